@@ -1,0 +1,56 @@
+# Build helpers shared by every module.
+
+# Warnings are errors in our own code (generated code is compiled without them).
+function(quorvel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+endfunction()
+
+# quorvel_add_module(<target> [DEPS <targets...>] [TEST_DEPS <targets...>])
+#
+# Builds a static library from <module>/src/main/*.cpp with the public headers
+# under <module>/src/main/headers, and its tests from <module>/src/test:
+#   *_concurrent_test.cpp -> <target>_concurrent_tests (also built by the TSan build)
+#   every other *.cpp     -> <target>_tests
+function(quorvel_add_module target)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/src/main/*.cpp)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${dir}/src/main/headers)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    quorvel_warnings(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${dir}/src/main/headers)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${dir}/src/test/*.cpp)
+  set(plain_tests)
+  set(concurrent_tests)
+  foreach(src IN LISTS test_sources)
+    if(src MATCHES "_concurrent_test\\.cpp$")
+      list(APPEND concurrent_tests ${src})
+    else()
+      list(APPEND plain_tests ${src})
+    endif()
+  endforeach()
+  if(plain_tests AND NOT QUORVEL_CONCURRENT_ONLY)
+    quorvel_add_test_program(${target}_tests ${target} "${ARG_TEST_DEPS}" ${plain_tests})
+  endif()
+  if(concurrent_tests)
+    quorvel_add_test_program(${target}_concurrent_tests ${target} "${ARG_TEST_DEPS}" ${concurrent_tests})
+  endif()
+endfunction()
+
+function(quorvel_add_test_program name lib test_deps)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE ${lib} ${test_deps} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/test)
+  target_compile_definitions(${name} PRIVATE QUORVEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/src/test/data"
+                                             QUORVEL_INTEROP_DIR="${PROJECT_SOURCE_DIR}/../shared/interop")
+  quorvel_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the dependencies, then builds and runs every test three times:
+# plainly, under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# concurrent tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+run() {
+  local dir=$1; shift
+  cmake -S . -B "build/$dir" "$@"
+  cmake --build "build/$dir" -j "$jobs"
+  ctest --test-dir "build/$dir" --output-on-failure -j "$jobs"
+}
+
+run plain
+run asan -DQUORVEL_SANITIZE=address
+run tsan -DQUORVEL_SANITIZE=thread -DQUORVEL_CONCURRENT_ONLY=ON
