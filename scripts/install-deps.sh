@@ -11,6 +11,7 @@ PACKAGES=(
   libboost-program-options-dev libboost-atomic-dev
   gsoap libgsoap-dev
   googletest libgtest-dev libgmock-dev
+  clang libclang-rt-14-dev libbenchmark-dev libxml2-dev
 )
 
 missing=()
