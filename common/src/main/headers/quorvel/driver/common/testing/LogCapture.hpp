@@ -1,0 +1,93 @@
+#pragma once
+
+#include <quorvel/driver/common/Log.hpp>
+
+#include <boost/signals2/connection.hpp>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quorvel::driver::common::testing {
+
+/// Test helper: records every log line emitted while it lives (from any
+/// thread), sets the global minimum level for its lifetime and restores the
+/// previous level afterwards.
+class LogCapture
+{
+public:
+    struct Line
+    {
+        LogLevel level;
+        std::string location;
+        std::string message;
+        std::string threadName;
+    };
+
+    explicit LogCapture(LogLevel minimumLevel = LogLevel::Verbose)
+        : m_previousLevel(get_log_level())
+    {
+        set_log_level(minimumLevel);
+        m_connection = LogContext::instance().logSignal().connect([this](const LogEntry& entry) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.push_back(
+                Line{entry.level, entry.location ? entry.location : "", entry.message, entry.threadName});
+        });
+    }
+
+    ~LogCapture()
+    {
+        m_connection.disconnect();
+        set_log_level(m_previousLevel);
+    }
+
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<Line> lines() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+    /// Lines of exactly this level.
+    std::vector<Line> lines(LogLevel level) const
+    {
+        std::vector<Line> result;
+        for (auto& line : lines())
+        {
+            if (line.level == level)
+            {
+                result.push_back(std::move(line));
+            }
+        }
+        return result;
+    }
+
+    /// Whether a line of this level contains `text`.
+    bool contains(LogLevel level, const std::string& text) const
+    {
+        for (const auto& line : lines(level))
+        {
+            if (line.message.find(text) != std::string::npos)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.clear();
+    }
+
+private:
+    const LogLevel m_previousLevel;
+    mutable std::mutex m_mutex;
+    std::vector<Line> m_lines;
+    boost::signals2::scoped_connection m_connection;
+};
+
+} // namespace quorvel::driver::common::testing
