@@ -1,0 +1,76 @@
+#include <quorvel/driver/common/Version.hpp>
+
+#include <quorvel/driver/common/String.hpp>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace quorvel {
+namespace driver {
+namespace common {
+
+namespace details {
+
+std::string detailed_version(const char* version, const char* commit, const char* osFamily, const char* buildType,
+                             const char* architecture) {
+    std::string text = to_string(version, "-", commit, "-", osFamily);
+    if (std::strlen(buildType) != 0) {
+        text += to_string("-", buildType);
+    }
+    if (std::strlen(architecture) != 0) {
+        text += to_string("-", architecture);
+    }
+    return text;
+}
+
+}  // namespace details
+
+const char* getVersion() {
+    return "20.1";
+}
+
+int getMajorVersion() {
+    return 20;
+}
+
+const char* getBuildType() {
+    return "Release";
+}
+
+const char* getCommitSignature() {
+    return "";
+}
+
+const char* getOsFamily() {
+    return "Linux";
+}
+
+const char* getArchitecture() {
+    return "x86_64";
+}
+
+std::string getDetailedVersion() {
+    return details::detailed_version(getVersion(), getCommitSignature(), getOsFamily(), getBuildType(),
+                                     getArchitecture());
+}
+
+namespace test {
+
+int getTransportLayerPort() {
+    const char* text = std::getenv("QUORVEL_TEST_PORT");
+    if (text == nullptr) {
+        return 8090;
+    }
+    int port = 0;
+    from_string<int>(text, port);
+    return port;
+}
+
+std::string getTransportLayerAddress() {
+    return to_string("127.0.0.1:", getTransportLayerPort());
+}
+
+}  // namespace test
+}  // namespace common
+}  // namespace driver
+}  // namespace quorvel
