@@ -29,7 +29,15 @@ const char* Exception::what() const noexcept
 
 tag_third_party_exception make_third_party_exc_from_curren_exception()
 {
-    return tag_third_party_exception(boost::current_exception_diagnostic_information(false));
+    std::string text = boost::current_exception_diagnostic_information(false);
+    if (text.empty())
+    {
+        // The short text lists error details only, so a foreign exception without
+        // any (a parser's std::runtime_error) would leave nothing; keep its type
+        // and message instead.
+        text = boost::current_exception_diagnostic_information(true);
+    }
+    return tag_third_party_exception(std::move(text));
 }
 
 namespace exception_details {
