@@ -1,0 +1,67 @@
+#pragma once
+
+// Frame format shared by every transport: a 4-byte unsigned big-endian length
+// followed by exactly that many body bytes (a length of 0 is the heartbeat),
+// the "<host>:<port>" address form and the printed form of operation ids.
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace driver {
+namespace nexo {
+
+class IpAddress
+{
+public:
+    IpAddress(const std::string& host, const std::string& port);
+
+    const std::string& host() const { return m_host; }
+    const std::string& portStr() const { return m_port; }
+    // Strict base-10 conversion of the whole port text; no range check.
+    int port() const;
+
+private:
+    std::string m_host;
+    std::string m_port;
+};
+
+using MessageSizeHeader = std::array<std::uint8_t, 4>;
+
+// Reads the big-endian length from the first four bytes of a container;
+// fails with ERTR_MALFORMED_DATA when it holds fewer than four.
+template <typename Container>
+unsigned long decode_message_size_t(const Container& bytes);
+
+class TransportLayerCommon
+{
+public:
+    TransportLayerCommon() = delete;
+
+    static constexpr unsigned long MAX_ENCODABLE_SIZE = 4294967295UL;
+
+    static void encode_message_size(unsigned long size, MessageSizeHeader& header);
+    static MessageSizeHeader encode_message_size(unsigned long size);
+    static void encode_message_size(unsigned long size, std::vector<uint8_t>& out);
+
+    static unsigned long decode_message_size(const MessageSizeHeader& header);
+    static unsigned long decode_message_size(const std::vector<uint8_t>& bytes);
+
+    static IpAddress parse_address(const std::string& address);
+};
+
+// Printable wrapper of one transport operation id: "[7]".
+struct format_operation_id
+{
+    explicit format_operation_id(long id) : m_id(id) {}
+    long m_id;
+};
+
+std::ostream& operator<<(std::ostream& os, const format_operation_id& id);
+
+} // namespace nexo
+} // namespace driver
+} // namespace quorvel

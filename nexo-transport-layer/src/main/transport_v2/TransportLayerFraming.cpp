@@ -1,0 +1,97 @@
+#include <quorvel/driver/nexo/transport_v2/TransportLayerFraming.hpp>
+
+#include "TransportSupport.hpp"
+
+#include <quorvel/driver/common/Exception.hpp>
+#include <quorvel/driver/common/String.hpp>
+
+namespace quorvel {
+namespace driver {
+namespace nexo {
+
+using common::log_param_helper;
+
+IpAddress::IpAddress(const std::string& host, const std::string& port) : m_host(host), m_port(port) {}
+
+int IpAddress::port() const
+{
+    int value = 0;
+    common::from_string<int>(m_port, value);
+    return value;
+}
+
+template <typename Container>
+unsigned long decode_message_size_t(const Container& bytes)
+{
+    if (bytes.size() < 4)
+    {
+        QUORVEL_THROW(common::ERTR_MALFORMED_DATA("Message size requires at least 4 bytes, got: [", bytes.size(), "] bytes."));
+    }
+    return (static_cast<unsigned long>(static_cast<std::uint8_t>(bytes[0])) << 24)
+        | (static_cast<unsigned long>(static_cast<std::uint8_t>(bytes[1])) << 16)
+        | (static_cast<unsigned long>(static_cast<std::uint8_t>(bytes[2])) << 8)
+        | static_cast<unsigned long>(static_cast<std::uint8_t>(bytes[3]));
+}
+
+template unsigned long decode_message_size_t<std::vector<uint8_t>>(const std::vector<uint8_t>&);
+
+void TransportLayerCommon::encode_message_size(unsigned long size, MessageSizeHeader& header)
+{
+    if (size > MAX_ENCODABLE_SIZE)
+    {
+        QUORVEL_THROW(common::Exception(common::to_string("Cannot encode message size: ",
+                                                      log_param_helper<unsigned long>(size),
+                                                      ": it exceeds the size limit: ",
+                                                      log_param_helper<unsigned long>(MAX_ENCODABLE_SIZE),
+                                                      ".")));
+    }
+    header[0] = static_cast<std::uint8_t>((size >> 24) & 0xFFU);
+    header[1] = static_cast<std::uint8_t>((size >> 16) & 0xFFU);
+    header[2] = static_cast<std::uint8_t>((size >> 8) & 0xFFU);
+    header[3] = static_cast<std::uint8_t>(size & 0xFFU);
+}
+
+MessageSizeHeader TransportLayerCommon::encode_message_size(unsigned long size)
+{
+    MessageSizeHeader header{};
+    encode_message_size(size, header);
+    return header;
+}
+
+void TransportLayerCommon::encode_message_size(unsigned long size, std::vector<uint8_t>& out)
+{
+    const MessageSizeHeader header = encode_message_size(size);
+    out.insert(out.end(), header.begin(), header.end());
+}
+
+unsigned long TransportLayerCommon::decode_message_size(const MessageSizeHeader& header)
+{
+    return (static_cast<unsigned long>(header[0]) << 24) | (static_cast<unsigned long>(header[1]) << 16)
+        | (static_cast<unsigned long>(header[2]) << 8) | static_cast<unsigned long>(header[3]);
+}
+
+unsigned long TransportLayerCommon::decode_message_size(const std::vector<uint8_t>& bytes)
+{
+    return decode_message_size_t(bytes);
+}
+
+IpAddress TransportLayerCommon::parse_address(const std::string& address)
+{
+    const std::string::size_type colon = address.find(':');
+    if (colon == std::string::npos || address.find(':', colon + 1) != std::string::npos)
+    {
+        QUORVEL_THROW(common::Exception(common::to_string("Cannot parse given address: [",
+                                                      address,
+                                                      "], expected format is: [<ip>:<port>].")));
+    }
+    return IpAddress(address.substr(0, colon), address.substr(colon + 1));
+}
+
+std::ostream& operator<<(std::ostream& os, const format_operation_id& id)
+{
+    return os << '[' << id.m_id << ']';
+}
+
+} // namespace nexo
+} // namespace driver
+} // namespace quorvel
