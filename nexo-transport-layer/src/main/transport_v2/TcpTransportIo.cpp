@@ -16,7 +16,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <mutex>
 #include <sstream>
 
@@ -63,10 +62,6 @@ namespace {
 // grows with what arrives rather than with what the peer announced.
 constexpr std::size_t READ_CHUNK_SIZE = 64 * 1024;
 
-// How long a destructor called off the I/O thread waits for the sockets to be
-// closed on it (the I/O thread may be busy with a name resolution).
-constexpr std::chrono::milliseconds CLOSE_ON_DESTROY_WAIT{3000};
-
 } // namespace
 
 const char* mode_text(TcpTransportIo::Mode mode)
@@ -96,20 +91,23 @@ public:
 
     // Set by connect() on the caller's thread, cleared by the destructor.
     std::atomic<ITransportIoClient*> m_client{nullptr};
-    // Whether connect() was ever called, i.e. whether the I/O thread may hold
-    // work of this transport.
-    std::atomic<bool> m_used{false};
     // Held while a callback runs; the destructor takes it to detach the
     // client, so no callback runs after the destructor returned.
     std::recursive_mutex m_callbackMutex;
     bool m_detached = false;
 
     MessageSizeHeader m_writeHeader{};
+    // The socket reads and writes only buffers of this state, never the
+    // caller's: a transport destroyed with an operation outstanding must not
+    // touch the caller's buffers afterwards. The body is copied once into
+    // m_writeBody and still leaves together with the header in one gathered write.
     const std::vector<unsigned char>* m_writeData = nullptr;
+    std::vector<unsigned char> m_writeBody;
     std::array<asio::const_buffer, 2> m_writeBuffers;
 
     MessageSizeHeader m_readHeader{};
     std::vector<unsigned char>* m_readData = nullptr;
+    std::vector<unsigned char> m_readChunk;
     unsigned long m_readExpected = 0;
     std::size_t m_readCount = 0;
 
@@ -355,9 +353,9 @@ public:
     void readBodyChunk(long id)
     {
         const std::size_t want = std::min<std::size_t>(m_readExpected - m_readCount, READ_CHUNK_SIZE);
-        m_readData->resize(m_readCount + want);
+        m_readChunk.resize(READ_CHUNK_SIZE);
         auto self = shared_from_this();
-        m_socket.async_read_some(asio::buffer(m_readData->data() + m_readCount, want),
+        m_socket.async_read_some(asio::buffer(m_readChunk.data(), want),
                                  [self, id](const boost::system::error_code& ec, std::size_t n) {
                                      self->handleReadMessageBody(ec, n, id);
                                  });
@@ -369,8 +367,8 @@ public:
         {
             return;
         }
+        m_readData->insert(m_readData->end(), m_readChunk.begin(), m_readChunk.begin() + static_cast<std::ptrdiff_t>(n));
         m_readCount += n;
-        m_readData->resize(m_readCount);
         if (ec)
         {
             auto failure = common::ERTR02(
@@ -550,24 +548,15 @@ TcpTransportIo::~TcpTransportIo()
         m_state->m_detached = true;
         m_state->m_client = nullptr;
     }
-    // Sockets are only touched on the I/O thread. Closing them there aborts
-    // the outstanding operations before they touch the caller's buffers again.
-    if (!m_state->m_used || m_state->m_io.get_executor().running_in_this_thread() || m_state->m_io.stopped())
+    // Sockets are only touched on the I/O thread; closing them aborts what is
+    // still outstanding, and the aborted completions find the client detached.
+    if (m_state->m_io.get_executor().running_in_this_thread())
     {
         m_state->closeAll();
         return;
     }
-    auto closed = std::make_shared<std::promise<void>>();
-    std::future<void> done = closed->get_future();
     auto state = m_state;
-    asio::post(m_state->m_io, [state, closed]() {
-        state->closeAll();
-        closed->set_value();
-    });
-    if (done.wait_for(CLOSE_ON_DESTROY_WAIT) != std::future_status::ready)
-    {
-        QLOG(Warning) << "~TcpTransportIo(): the I/O thread did not close the socket in time.";
-    }
+    asio::post(m_state->m_io, [state]() { state->closeAll(); });
 }
 
 const char* TcpTransportIo::name() const
@@ -594,7 +583,6 @@ void TcpTransportIo::connect(const TransportLayerParams& params, ITransportIoCli
 {
     QLOG(Debug) << format_operation_id(operationId) << "Starting to connect.";
     m_state->m_client = &client;
-    m_state->m_used = true;
     const IpAddress address = TransportLayerCommon::parse_address(params.address);
     auto state = m_state;
     asio::post(m_state->m_io, [state, host = address.host(), port = address.portStr(), operationId]() {
@@ -620,8 +608,9 @@ void TcpTransportIo::send(const std::vector<unsigned char>& data, long operation
     QLOG(Verbose) << format_operation_id(operationId) << "Starting to write (4+)[" << data.size() << "] bytes.";
     TransportLayerCommon::encode_message_size(data.size(), m_state->m_writeHeader);
     m_state->m_writeData = &data;
+    m_state->m_writeBody = data;
     m_state->m_writeBuffers[0] = asio::buffer(m_state->m_writeHeader);
-    m_state->m_writeBuffers[1] = asio::const_buffer(data.data(), data.size());
+    m_state->m_writeBuffers[1] = asio::const_buffer(m_state->m_writeBody.data(), m_state->m_writeBody.size());
     auto state = m_state;
     asio::post(m_state->m_io, [state, operationId]() {
         if (!state->detached())

@@ -30,10 +30,11 @@ namespace transport_v2 {
 // order) or as a server (listens with address reuse, one peer per connect).
 //
 // All socket work and every callback run on io(). The transport keeps its
-// state alive for completions still queued on io(); once it is destroyed it
-// stops calling its client: the destructor waits for a callback that is
-// running on another thread, so it must not be called while holding a lock
-// that the client's callbacks take.
+// state (sockets and the buffers the socket reads into and writes from) alive
+// for completions still queued on io(); once it is destroyed it neither calls
+// its client nor touches the caller's buffers again. The destructor waits for
+// a callback that is running on another thread, so it must not be called
+// while holding a lock that the client's callbacks take.
 class TcpTransportIo : public virtual ITransportIo
 {
 public:
