@@ -1,6 +1,8 @@
 // TcpTransportIo over real loopback TCP against a scripted peer.
 
 #include <quorvel/driver/common/Errors.hpp>
+#include <quorvel/driver/common/IoContextRunner.hpp>
+#include <quorvel/driver/nexo/NexoConfig.hpp>
 #include <quorvel/driver/nexo/transport_v2/TcpTransportIo.hpp>
 
 #include <quorvel/driver/nexo/transport_v2/testing/RecordingClient.hpp>
@@ -47,6 +49,10 @@ TransportLayerParams params_for(const std::string& address)
 template <typename E>
 bool is_a(const Event& event)
 {
+    if (!event.error)
+    {
+        return false;
+    }
     try
     {
         boost::rethrow_exception(event.error);
@@ -63,6 +69,10 @@ bool is_a(const Event& event)
 
 bool has_error_code(const Event& event)
 {
+    if (!event.error)
+    {
+        return false;
+    }
     try
     {
         boost::rethrow_exception(event.error);
@@ -632,4 +642,61 @@ TEST_F(TcpServerTest, DisconnectDuringAcceptTriesNoFurtherEndpoint)
     EXPECT_EQ(log.count("[1]Trying to start server at endpoint: "), 1U);
     EXPECT_FALSE(ScriptedPeer::connectTo(port)) << "no listener was opened after the disconnect";
     EXPECT_EQ(client.count(), 2U);
+}
+
+TEST(TcpClientConnectTest, DisconnectQueuedBehindAConnectEndsIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool emptyHost; // resolves to ::1 then 127.0.0.1
+    };
+    for (const Case& c : {Case{"single endpoint", false}, Case{"endpoints left to try", true}})
+    {
+        SCOPED_TRACE(c.name);
+        if (c.emptyHost && !ipv6_loopback_available())
+        {
+            continue;
+        }
+        IoThread ioThread;
+        auto peer = ScriptedPeer::listen();
+        RecordingClient client;
+        TcpTransportIo transport(ioThread.io(), TcpTransportIo::Client);
+        // Hold the I/O thread so that the disconnect is queued right behind the connect.
+        std::promise<void> release;
+        boost::asio::post(ioThread.io(), [f = release.get_future().share()]() { f.wait(); });
+        transport.connect(params_for(c.emptyHost ? ":" + std::to_string(peer->port()) : peer->address()), client, 1);
+        transport.disconnect(2);
+        release.set_value();
+        ASSERT_TRUE(client.waitFor(2));
+        EXPECT_EQ(client.event(0).kind, Event::Disconnected);
+        EXPECT_EQ(client.event(1).kind, Event::Connected);
+        EXPECT_TRUE(is_a<common::ERTR01>(client.event(1))) << client.event(1).diagnostic();
+        ScriptedPeer::pause(100ms);
+        EXPECT_EQ(client.count(), 2U);
+        // The attempt started before the disconnect may have reached the peer;
+        // with ::1 refused first, 127.0.0.1 must never be tried.
+        if (c.emptyHost)
+        {
+            EXPECT_EQ(peer->connectionCount(), 0U);
+        }
+        EXPECT_LE(peer->connectionCount(), 1U);
+    }
+}
+
+TEST(TcpClientConnectTest, RunsOnTheDriverIoRunnerWithConfiguredKeepAlive)
+{
+    LogCapture log;
+    common::IoContextRunner runner("nexo-transport", true);
+    auto peer = ScriptedPeer::listen();
+    NexoConfig config;
+    config.transport_layer.keep_alive.idle.set(17);
+    RecordingClient client;
+    TcpTransportIo transport(&config, runner, TcpTransportIo::Client);
+    transport.connect(params_for(peer->address()), client, 1);
+    ASSERT_TRUE(client.waitFor(1));
+    EXPECT_FALSE(client.event(0).error) << client.event(0).diagnostic();
+    EXPECT_EQ(log.count("[1]Keep alive set succesfully: keepcnt: 1, keepidle: 17, keepintvl: 3"), 1U);
+    transport.disconnect(2);
+    ASSERT_TRUE(client.waitFor(2));
 }
