@@ -3,8 +3,10 @@
 #include <quorvel/driver/common/Exception.hpp>
 #include <quorvel/driver/common/Log.hpp>
 
+#include <cctype>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 // The XML namespace table of every codec context: the four SOAP 1.1 prefixes
 // (SOAP-ENV, SOAP-ENC, xsi, xsd) declared on each document root.
@@ -127,9 +129,80 @@ std::string remaining_text(std::stringstream& in)
     return text;
 }
 
-template <typename Root>
-void write_root(soap* soap, const Root* root, const char* tag, std::stringstream& out)
+// Position just after the '>' closing the tag that starts at `begin` (quoted
+// attribute values may hold a raw '>'), or npos.
+std::size_t tag_end(const std::string& text, std::size_t begin)
 {
+    char quote = 0;
+    for (std::size_t i = begin; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (quote != 0)
+        {
+            quote = c == quote ? 0 : quote;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '>')
+        {
+            return i + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+// gSOAP writes an element whose text is empty as "<Name/>"; documents carry
+// it as "<Name></Name>", like every other element without children. Only a
+// nil element keeps the short form.
+std::string expand_empty_elements(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 64);
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        const std::size_t lt = text.find('<', i);
+        if (lt == std::string::npos)
+        {
+            out.append(text, i, std::string::npos);
+            break;
+        }
+        out.append(text, i, lt - i);
+        const std::size_t end = tag_end(text, lt);
+        if (end == std::string::npos)
+        {
+            out.append(text, lt, std::string::npos);
+            break;
+        }
+        const bool startTag = lt + 1 < text.size() && text[lt + 1] != '/' && text[lt + 1] != '?' && text[lt + 1] != '!';
+        const bool shortForm = end - lt >= 3 && text[end - 2] == '/';
+        if (startTag && shortForm && std::string_view(text).substr(lt, end - lt).find(" xsi:nil=\"true\"") == std::string_view::npos)
+        {
+            std::size_t nameEnd = lt + 1;
+            while (nameEnd < end - 2 && !std::isspace(static_cast<unsigned char>(text[nameEnd])))
+            {
+                ++nameEnd;
+            }
+            out.append(text, lt, end - 2 - lt);
+            out += "></";
+            out.append(text, lt + 1, nameEnd - lt - 1);
+            out += '>';
+        }
+        else
+        {
+            out.append(text, lt, end - lt);
+        }
+        i = end;
+    }
+    return out;
+}
+
+template <typename Root>
+void write_root(soap* soap, const Root* root, const char* tag, std::stringstream& result)
+{
+    std::stringstream out;
     soap->os = &out;
     soap_free_temp(soap);
     if (soap_begin_send(soap) == SOAP_OK)
@@ -148,6 +221,7 @@ void write_root(soap* soap, const Root* root, const char* tag, std::stringstream
         }
     }
     soap->os = nullptr;
+    result << (soap->error == SOAP_OK ? expand_empty_elements(out.str()) : out.str());
 }
 
 } // namespace

@@ -126,7 +126,7 @@ TEST(NexoGsoapWriter, IndentationStopsAtNineteenTabs)
     EXPECT_NE(document.find("\n" + std::string(1, '\t') + "<L1>"), std::string::npos) << document;
     EXPECT_NE(document.find("\n" + std::string(19, '\t') + "<L19>"), std::string::npos) << document;
     EXPECT_NE(document.find("\n" + std::string(19, '\t') + "<L20>"), std::string::npos) << document;
-    EXPECT_NE(document.find("\n" + std::string(19, '\t') + "<L25/>"), std::string::npos) << document;
+    EXPECT_NE(document.find("\n" + std::string(19, '\t') + "<L25></L25>"), std::string::npos) << document;
     EXPECT_EQ(document.find(std::string(20, '\t')), std::string::npos);
 }
 

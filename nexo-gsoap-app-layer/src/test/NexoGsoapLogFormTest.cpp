@@ -1,0 +1,75 @@
+#include "GsoapTestSupport.hpp"
+
+#include <quorvel/driver/nexo/gsoap/NexoGsoapLogForm.hpp>
+
+#include <gtest/gtest.h>
+
+namespace quorvel::driver::nexo::gsoap {
+namespace {
+
+using testing::gsoap_test_data;
+
+TEST(NexoGsoapLogForm, MasksChequeData)
+{
+    const std::string wire = gsoap_test_data("requests/payment-cheque.xml");
+    const std::string copy = wire;
+    const std::string logged = document_log_form(wire);
+    EXPECT_EQ(wire, copy); // the wire bytes are untouched
+    std::string expected = wire;
+    expected.replace(expected.find("0123456789&lt;12&gt;"), std::string("0123456789&lt;12&gt;").size(), "***");
+    expected.replace(expected.find("RLMC-99"), std::string("RLMC-99").size(), "***");
+    EXPECT_EQ(logged, expected);
+    EXPECT_EQ(logged.find("0123456789"), std::string::npos);
+    EXPECT_EQ(logged.find("RLMC"), std::string::npos);
+}
+
+TEST(NexoGsoapLogForm, DocumentsWithoutSensitiveElementsStayByteIdentical)
+{
+    for (const char* name : {"requests/login-printer-operator.xml", "requests/payment-purchase-tip-cashback.xml",
+                             "requests/abort-empty-reason.xml", "requests/display-response.xml"})
+    {
+        const std::string wire = gsoap_test_data(name);
+        EXPECT_EQ(document_log_form(wire), wire) << name;
+    }
+}
+
+TEST(NexoGsoapLogForm, MaskTable)
+{
+    struct Case
+    {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"sensitive card data attributes and children",
+         "<CardData MaskedPAN=\"5168********9659\"><SensitiveCardData PAN=\"5168150000009659\" ExpiryDate='1226'>"
+         "<TrackData TrackNumb=\"2\">;5168150000009659=2612?</TrackData></SensitiveCardData></CardData>",
+         "<CardData MaskedPAN=\"5168********9659\"><SensitiveCardData PAN=\"***\" ExpiryDate='***'>***"
+         "</SensitiveCardData></CardData>"},
+        {"self-closing sensitive card data", "<a><SensitiveCardData PAN=\"5168150000009659\"/></a>",
+         "<a><SensitiveCardData PAN=\"***\"/></a>"},
+        {"protected card data", "<ProtectedCardData><EnvelopedData>secret</EnvelopedData></ProtectedCardData><x/>",
+         "<ProtectedCardData>***</ProtectedCardData><x/>"},
+        {"prefixed names", "<n:CheckCardNumber>123</n:CheckCardNumber>", "<n:CheckCardNumber>***</n:CheckCardNumber>"},
+        {"empty content stays empty", "<TrackData></TrackData>", "<TrackData></TrackData>"},
+        {"similar names are left alone", "<TrackDataX>1</TrackDataX><CheckCardNumbers>2</CheckCardNumbers>",
+         "<TrackDataX>1</TrackDataX><CheckCardNumbers>2</CheckCardNumbers>"},
+        {"comments and CDATA are copied", "<!-- <TrackData>1</TrackData> --><![CDATA[<TrackData>]]>",
+         "<!-- <TrackData>1</TrackData> --><![CDATA[<TrackData>]]>"},
+        {"truncated document masks to the end", "<CheckData><TrackData>0123456789", "<CheckData><TrackData>***"},
+        {"unclosed start tag", "<SensitiveCardData PAN=\"5168150000009659", "<SensitiveCardData PAN=\"***"},
+        {"unquoted attribute value", "<SensitiveCardData PAN=5168150000009659>x</SensitiveCardData>",
+         "<SensitiveCardData PAN=***>***</SensitiveCardData>"},
+        {"nested same name", "<TrackData><TrackData>1</TrackData>2</TrackData>after",
+         "<TrackData>***</TrackData>after"},
+        {"empty text", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(document_log_form(c.in), c.out) << c.name;
+    }
+}
+
+} // namespace
+} // namespace quorvel::driver::nexo::gsoap
