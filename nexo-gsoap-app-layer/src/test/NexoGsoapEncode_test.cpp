@@ -1,0 +1,164 @@
+// encode: every outgoing alternative becomes one document of its root and
+// category, the pseudo-messages write nothing; the parser's entry points
+// refuse missing bodies by name.
+
+#include "DecodeTestSupport.hpp"
+
+#include <quorvel/driver/nexo/gsoap/NexoGsoapMessageParser.hpp>
+
+#include <functional>
+#include <vector>
+
+namespace quorvel::driver::nexo::test {
+namespace {
+
+NexoConfig configured()
+{
+    NexoConfig config;
+    config.sale_id.set("S1");
+    config.poi_id.set("P1");
+    config.op_lang.set("en");
+    config.sale_software.provider_id.set("Shop");
+    config.sale_software.app_name.set("Till");
+    config.sale_software.app_version.set("2.1");
+    return config;
+}
+
+PaymentRequest purchase()
+{
+    PaymentRequest payment;
+    payment.transactionType = TransactionType::Purchase;
+    payment.amount = common::amount_t(12345);
+    payment.ecrTransactionId = "ecr-1";
+    payment.currency = 978;
+    return payment;
+}
+
+std::string encoded(const OutputMessage& message, unsigned long serviceId = 42)
+{
+    const NexoConfig config = configured();
+    std::stringstream out;
+    gsoap::encode(config, serviceId, message, out);
+    return out.str();
+}
+
+TEST(Encode, EveryAlternativeGivesItsDocument)
+{
+    DisplayRequest display;
+    display.serviceId = 9;
+    display.outputs.push_back(DisplayRequestOutput{"CashierDisplay", "Status", 1, true});
+    CardAcquisitionRequest acquisition;
+    acquisition.operation = QuorvelOperation::CardData;
+    ReversalRequest reversal;
+    reversal.currency = 978;
+    reversal.amount = common::amount_t(100);
+
+    struct Case
+    {
+        OutputMessage message;
+        std::string root;
+        std::string header;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {LoginRequest{}, "SaleToPOIRequest", R"(MessageCategory="Login" MessageType="Request" ServiceID="42")", "<LoginRequest"},
+        {LogoutRequest{}, "SaleToPOIRequest", R"(MessageCategory="Logout" MessageType="Request" ServiceID="42")", "<LogoutRequest"},
+        {purchase(), "SaleToPOIRequest", R"(MessageCategory="Payment" MessageType="Request" ServiceID="42")", "<PaymentRequest"},
+        {DisplayResponse(display, true), "SaleToPOIResponse",
+         R"(MessageClass="Device" MessageCategory="Display" MessageType="Response" ServiceID="9")", "<DisplayResponse"},
+        {BalanceInquiryRequest{}, "SaleToPOIRequest", R"(MessageCategory="BalanceInquiry")", "<BalanceInquiryRequest"},
+        {AbortRequest{}, "SaleToPOIRequest", R"(MessageCategory="Abort")", "<AbortRequest"},
+        {acquisition, "SaleToPOIRequest", R"(MessageCategory="CardAcquisition")", "<CardAcquisitionRequest"},
+        {LastTransactionRequest{}, "SaleToPOIRequest", R"(MessageCategory="TransactionStatus")", "<TransactionStatusRequest"},
+        {DiagnosisRequest{}, "SaleToPOIRequest", R"(MessageCategory="Diagnosis")", "<DiagnosisRequest"},
+        {AdminRequest{}, "SaleToPOIRequest", R"(MessageCategory="Admin")", "<AdminRequest"},
+        {reversal, "SaleToPOIRequest", R"(MessageCategory="Reversal")", "<ReversalRequest"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string text = encoded(c.message);
+        EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + c.root + " ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.header), std::string::npos) << c.message.variantName() << "\n" << text;
+        EXPECT_NE(text.find(c.body), std::string::npos) << c.message.variantName();
+        EXPECT_EQ(text.substr(text.size() - c.root.size() - 3), "</" + c.root + ">") << c.message.variantName();
+    }
+}
+
+TEST(Encode, PseudoMessagesAreRefusedAndWriteNothing)
+{
+    const NexoConfig config = configured();
+    const std::vector<std::pair<OutputMessage, std::string>> cases = {
+        {OutputMessage{}, "Failed to encode message. Unsupported message type [None]."},
+        {TransactionTick{7, "Abort called by API"}, "Failed to encode message. Unsupported message type [TransactionTick]."},
+    };
+    for (const auto& [message, text] : cases)
+    {
+        std::stringstream out;
+        try
+        {
+            gsoap::encode(config, 1, message, out);
+            ADD_FAILURE() << "encoded " << message.variantName();
+        }
+        catch (const common::Exception& e)
+        {
+            EXPECT_EQ(failureClass(e), "Exception");
+            EXPECT_EQ(e.what(), text);
+        }
+        EXPECT_TRUE(out.str().empty());
+    }
+}
+
+TEST(Encode, BuilderFailurePropagates)
+{
+    PaymentRequest payment = purchase();
+    payment.currency = 1;
+    const NexoConfig config = configured();
+    std::stringstream out;
+    EXPECT_THROW(gsoap::encode(config, 1, payment, out), common::Exception);
+}
+
+TEST(Encode, ProtocolVersion)
+{
+    EXPECT_EQ(gsoap::protocol_version(), "8");
+}
+
+// The parse functions as the decoder's neighbours call them, without a
+// context: a missing body is refused by name, never dereferenced.
+TEST(ParserEntryPoints, MissingBodiesAreRefusedByName)
+{
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[] { gsoap::parsePaymentResponse(nullptr); }, "PaymentResponse"},
+        {[] { gsoap::parseCardAcquisitionResponse(nullptr); }, "CardAcquisitionResponse"},
+        {[] { gsoap::parseBalanceInquiryResponse(nullptr); }, "BalanceInquiryResponse"},
+        {[] { gsoap::parseLoginResponse(nullptr); }, "LoginResponse"},
+        {[] { gsoap::parseLogoutResponse(nullptr); }, "LogoutResponse"},
+        {[] { gsoap::parseReversalResponse(nullptr); }, "ReversalResponse"},
+        {[] { gsoap::parseTransactionStatus(nullptr); }, "TransactionStatusResponse"},
+        {[] { gsoap::parseDiagnosisResponse(nullptr); }, "DiagnosisResponse"},
+        {[] { gsoap::parseAdminResponse(nullptr); }, "AdminResponse"},
+        {[] { gsoap::parseDisplayRequest(nullptr); }, "SaleToPOIRequest"},
+        {[] { gsoap::parseEventNotification(nullptr); }, "EventNotification"},
+        {[] { prepareReceipt(gsoap::details::fallback_context(), nullptr); }, "OutputContent"},
+    };
+    for (const auto& [call, name] : cases)
+    {
+        try
+        {
+            call();
+            ADD_FAILURE() << name << " accepted";
+        }
+        catch (const common::ERTR_MESSAGE_PARSING_ERROR& e)
+        {
+            EXPECT_EQ(e.what(), "Expecting not null value of: [" + name + "].");
+        }
+    }
+
+    // A body read in its own context: the one-argument form reads it like the decoder.
+    gsoap::gsoap_ctx ctx;
+    std::stringstream in(golden("event-notification.xml"));
+    const SaleToPOIRequest* document = gsoap::request_from_xml(ctx, in);
+    EXPECT_EQ(gsoap::parseEventNotification(document->union_SaleToPOIRequest.EventNotification).event, 15);
+}
+
+} // namespace
+} // namespace quorvel::driver::nexo::test
