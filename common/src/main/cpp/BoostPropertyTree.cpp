@@ -86,6 +86,30 @@ std::size_t xml_nesting_depth(const std::string& text) {
     return deepest;
 }
 
+// Walks the dotted key one key at a time, taking the first child that carries it.
+// Unlike the library's path look-up, an empty key between or after dots is a key
+// of its own ("b." names the child with the empty key below "b").
+const ptree* find_node(const ptree& tree, const std::string& key) {
+    const ptree* node = &tree;
+    if (key.empty()) {
+        return node;
+    }
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t dot = key.find('.', begin);
+        const std::string part = key.substr(begin, dot == std::string::npos ? std::string::npos : dot - begin);
+        const auto child = node->find(part);
+        if (child == node->not_found()) {
+            return nullptr;
+        }
+        node = &child->second;
+        if (dot == std::string::npos) {
+            return node;
+        }
+        begin = dot + 1;
+    }
+}
+
 std::size_t key_nesting_depth(const std::string& key) {
     return static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) + 1;
 }
@@ -125,6 +149,26 @@ void PropertiesParser::onProperty(std::string& key, std::string& value) {
 
 namespace common {
 
+namespace {
+
+// The reader's own description of its failure. Call only inside a catch handler.
+tag_third_party_exception reader_failure() {
+    // The short diagnostic text lists error details only; the readers throw without
+    // any, so their message is taken when that text is empty.
+    tag_third_party_exception failure = make_third_party_exc_from_curren_exception();
+    if (failure.value().empty()) {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            return tag_third_party_exception(e.what());
+        } catch (...) {
+        }
+    }
+    return failure;
+}
+
+}  // namespace
+
 void ptree_visit(const ptree& tree, const ptree_visitor& visitor, const boost::property_tree::path& base) {
     const std::string baseText = base.dump();
     for (const auto& child : tree) {
@@ -159,7 +203,7 @@ void ptree_update(const ptree& source, ptree& target) {
 }
 
 bool ptree_contains(const ptree& tree, const std::string& key) {
-    return static_cast<bool>(tree.get_child_optional(dotted(key)));
+    return find_node(tree, key) != nullptr;
 }
 
 std::size_t ptree_erase(ptree& tree, const std::string& key) {
@@ -170,7 +214,7 @@ std::size_t ptree_erase(ptree& tree, const std::string& key) {
     if (dot == std::string::npos) {
         return tree.erase(key);
     }
-    ptree& parent = tree.get_child(dotted(key.substr(0, dot)));
+    ptree& parent = const_cast<ptree&>(*find_node(tree, key.substr(0, dot)));
     return parent.erase(key.substr(dot + 1));
 }
 
@@ -206,8 +250,7 @@ void ptree_from_json(ptree& tree, const std::string& text) {
         std::istringstream in(text);
         boost::property_tree::read_json(in, parsed);
     } catch (...) {
-        QUORVEL_THROW(ERTR_MALFORMED_DATA("Failed to decode JSon.") << tag_xml(text)
-                                                                    << make_third_party_exc_from_curren_exception());
+        QUORVEL_THROW(ERTR_MALFORMED_DATA("Failed to decode JSon.") << tag_xml(text) << reader_failure());
     }
     tree.swap(parsed);
 }
@@ -221,8 +264,7 @@ void ptree_from_xml(ptree& tree, const std::string& text) {
         std::istringstream in(text);
         boost::property_tree::read_xml(in, parsed);
     } catch (...) {
-        QUORVEL_THROW(ERTR_MALFORMED_DATA("Failed to decode XML.") << tag_xml(text)
-                                                                   << make_third_party_exc_from_curren_exception());
+        QUORVEL_THROW(ERTR_MALFORMED_DATA("Failed to decode XML.") << tag_xml(text) << reader_failure());
     }
     tree.swap(parsed);
 }

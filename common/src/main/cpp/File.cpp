@@ -5,6 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -59,8 +60,16 @@ std::string load_string_file(const boost::filesystem::path& path) {
         // An unreadable file is a failure, never an empty text.
         QUORVEL_THROW(Exception("Cannot read file: Given file cannot be opened.") << tag_path(path));
     }
-    std::string result((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) {
+    std::string result;
+    bool failed = false;
+    try {
+        result.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+        failed = stream.bad();
+    } catch (const std::exception&) {
+        // The stream buffer reports a failed read as an exception of its own.
+        failed = true;
+    }
+    if (failed) {
         QUORVEL_THROW(Exception("Cannot read file: Reading the file has failed.") << tag_path(path));
     }
     return result;

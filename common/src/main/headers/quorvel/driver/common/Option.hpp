@@ -7,6 +7,8 @@
 #include <boost/optional.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <locale>
+#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -68,6 +70,24 @@ template <typename T>
 struct option_translator<T, typename std::enable_if<std::is_enum<T>::value>::type> {
     using type = EnumTranslator<T>;
 };
+
+// Converts the text of a node as the tree's stream translator does: the whole text,
+// leading and trailing white space allowed, global locale. False when it does not convert.
+template <typename T>
+bool option_text_to_value(const std::string& text, T& out) {
+    if constexpr (std::is_same<T, std::string>::value) {
+        out = text;
+        return true;
+    } else if constexpr (std::is_enum<T>::value) {
+        out = *EnumTranslator<T>().get_value(text);
+        return true;
+    } else {
+        std::istringstream stream(text);
+        stream.imbue(std::locale());
+        boost::property_tree::customize_stream<char, std::char_traits<char>, T>::extract(stream, out);
+        return !stream.fail() && !stream.bad() && stream.get() == std::char_traits<char>::eof();
+    }
+}
 
 [[noreturn]] void throw_option_value_missing(const std::string& path);
 void log_option_value_not_convertible(const std::string& path, const std::string& text);
@@ -141,8 +161,8 @@ private:
             if (!node) {
                 return boost::none;
             }
-            boost::optional<T> value = translator_type().get_value(node->data());
-            if (value) {
+            T value{};
+            if (details::option_text_to_value(node->data(), value)) {
                 return value;
             }
             unconvertible = node->data();
