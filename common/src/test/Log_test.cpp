@@ -228,6 +228,30 @@ TEST_F(LogDeathTest, StandardErrorAssertion)
     EXPECT_DEATH(QUORVEL_ASSERT(false, "broken ", 3), "Log_test\\.cpp:[0-9]+: TestBody: Assertion failed: \\[false\\]: broken 3");
 }
 
+// Emits from a static object's destructor, at process exit.
+struct LogsAtExit
+{
+    ~LogsAtExit()
+    {
+        LogContext::instance().logSignal().connect(
+            [](const LogEntry& entry) { std::cerr << "late:" << entry.message << std::endl; });
+        QLOG(Info) << "bye";
+    }
+};
+
+TEST_F(LogDeathTest, StatementsStillWorkWhileTheProcessExits)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            static LogsAtExit logsAtExit; // created before the log context is first used
+            (void)logsAtExit;
+            QLOG(Info) << "first use";
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "late:bye");
+}
+
 TEST(ThreadName, CutTo15CharactersAndHexIdentifierWhenUnnamed)
 {
     struct Case

@@ -11,8 +11,10 @@ namespace quorvel::driver::common {
 
 LogContext& LogContext::instance()
 {
-    static LogContext context;
-    return context;
+    // Never destroyed: objects with static storage (driver instance registries,
+    // runner threads) may still write log statements while the process exits.
+    static LogContext* const context = new LogContext();
+    return *context;
 }
 
 void set_log_level(LogLevel level)
