@@ -425,7 +425,8 @@ public:
         }
         else
         {
-            size = static_cast<std::int32_t>(m_writeData->size());
+            // The copy taken by send(): the caller's vector is not read here.
+            size = static_cast<std::int32_t>(m_writeBody.size());
         }
         if (ec)
         {

@@ -167,14 +167,19 @@ TEST(DummyTransportLifetimeTest, DestroyedTransportNeverCallsItsClientAgain)
     RecordingClient client;
     std::vector<unsigned char> data;
     const std::vector<unsigned char> body{'a'};
+    std::promise<void> release;
     {
         DummyTransportIo transport(ioThread.io());
         transport.connect(TransportLayerParams(), client, 1);
         ASSERT_TRUE(client.waitFor(1));
+        // Everything below is still queued on the held I/O thread when the
+        // transport goes away.
+        boost::asio::post(ioThread.io(), [f = release.get_future().share()]() { f.wait(); });
         transport.receive(data, 2);
         transport.send(body, 3);
         transport.disconnect(4);
     }
+    release.set_value();
     EXPECT_FALSE(client.waitFor(2, 100ms));
 }
 

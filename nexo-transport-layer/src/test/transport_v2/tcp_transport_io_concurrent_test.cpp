@@ -383,8 +383,8 @@ TEST(TcpClientConnectTest, CallbacksRunOnTheIoThreadNeverInsideTheCall)
 {
     IoThread ioThread;
     auto peer = ScriptedPeer::listen();
-    TcpTransportIo transport(ioThread.io(), TcpTransportIo::Client);
     RecordingClient client;
+    TcpTransportIo transport(ioThread.io(), TcpTransportIo::Client);
     // Block the I/O thread so nothing can complete before the calls return.
     std::promise<void> release;
     boost::asio::post(ioThread.io(), [f = release.get_future().share()]() { f.wait(); });
@@ -468,6 +468,8 @@ TEST(TcpTransportLifetimeTest, DestroyedTransportNeverCallsItsClientAgain)
     RecordingClient client;
     std::vector<unsigned char> data;
     std::vector<unsigned char> big(8 * 1024 * 1024, 'q');
+    std::size_t reported = 0;
+    std::promise<void> release;
     {
         TcpTransportIo transport(ioThread.io(), TcpTransportIo::Client);
         transport.connect(params_for(peer->address()), client, 1);
@@ -476,8 +478,14 @@ TEST(TcpTransportLifetimeTest, DestroyedTransportNeverCallsItsClientAgain)
         peer->stopReading();
         transport.receive(data, 2);
         transport.send(big, 3);
+        ScriptedPeer::pause(50ms); // the read and the write are now outstanding on the socket
+        // The disconnect is still queued on the held I/O thread when the transport goes away.
+        boost::asio::post(ioThread.io(), [f = release.get_future().share()]() { f.wait(); });
         transport.disconnect(4);
+        reported = client.count();
     }
+    release.set_value();
+    EXPECT_EQ(reported, 1U);
     peer->send(frame("late"));
     ScriptedPeer::pause(200ms);
     EXPECT_EQ(client.count(), 1U);
@@ -589,6 +597,7 @@ TEST_F(TcpServerTest, AcceptsOnePeerPerConnect)
     EXPECT_FALSE(client.event(4).error) << client.event(4).diagnostic();
     transport->send(body, 6);
     ASSERT_TRUE(third->waitForReceived(6));
+    ASSERT_TRUE(client.waitFor(6));
 }
 
 TEST_F(TcpServerTest, AddressInUseIsReportedThroughTheCallback)

@@ -112,10 +112,10 @@ public:
 private:
     void record(TransportEvent::Kind kind, const boost::exception_ptr& error, long id)
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back(TransportEvent{kind, id, error, std::this_thread::get_id()});
-        }
+        // Notified under the lock: a waiter that returns may destroy the client
+        // at once, and this thread then no longer touches it.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(TransportEvent{kind, id, error, std::this_thread::get_id()});
         m_changed.notify_all();
     }
 

@@ -298,11 +298,13 @@ private:
         connection->fd = fd;
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        // The reader starts before the connection is published, so no other
+        // thread ever sees the thread object change.
+        connection->reader = std::thread([this, connection]() { readLoop(*connection); });
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_connections.push_back(connection);
         }
-        connection->reader = std::thread([this, connection]() { readLoop(*connection); });
         m_changed.notify_all();
     }
 
