@@ -4,6 +4,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,9 +29,11 @@ public:
         : m_previousLevel(get_log_level())
     {
         set_log_level(minimumLevel);
-        m_connection = LogContext::instance().logSignal().connect([this](const LogEntry& entry) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(
+        // The slot shares the recorded state, so a thread still inside the slot
+        // while the capture goes away writes into memory that is still alive.
+        m_connection = LogContext::instance().logSignal().connect([state = m_state](const LogEntry& entry) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->lines.push_back(
                 Line{entry.level, entry.location ? entry.location : "", entry.message, entry.threadName});
         });
     }
@@ -46,8 +49,8 @@ public:
 
     std::vector<Line> lines() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        return m_state->lines;
     }
 
     /// Lines of exactly this level.
@@ -79,14 +82,19 @@ public:
 
     void clear()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.clear();
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->lines.clear();
     }
 
 private:
+    struct State
+    {
+        std::mutex mutex;
+        std::vector<Line> lines;
+    };
+
     const LogLevel m_previousLevel;
-    mutable std::mutex m_mutex;
-    std::vector<Line> m_lines;
+    const std::shared_ptr<State> m_state = std::make_shared<State>();
     boost::signals2::scoped_connection m_connection;
 };
 
