@@ -114,14 +114,13 @@ TEST(NexoGsoapWriter, IndentationStopsAtNineteenTabs)
     gsoap_ctx ctx;
     auto* request = logout(ctx.ptr());
     // A DOM tree below the root: element n is nested n levels below the root.
-    auto* top = soap_new_xsd__anyType(ctx.ptr());
-    top->set(nullptr, "L1");
-    soap_dom_element* current = top;
+    soap_dom_element top(ctx.ptr(), nullptr, "L1"); // nodes allocated in the context
+    soap_dom_element* current = &top;
     for (int level = 2; level <= 25; ++level)
     {
         current = &current->elt(("L" + std::to_string(level)).c_str());
     }
-    request->SecurityTrailer = top;
+    request->SecurityTrailer = &top;
     const std::string document = ctx.request_to_xml(request);
     EXPECT_NE(document.find("\n" + std::string(1, '\t') + "<L1>"), std::string::npos) << document;
     EXPECT_NE(document.find("\n" + std::string(19, '\t') + "<L19>"), std::string::npos) << document;
@@ -374,6 +373,55 @@ TEST(NexoGsoapReader, InteropResponsesRead)
         EXPECT_NO_THROW(response = response_from_xml(ctx, in));
         ASSERT_NE(response, nullptr);
         EXPECT_NE(response->__union_SaleToPOIResponse, 0);
+    }
+}
+
+TEST(NexoGsoapReader, TruncatedAndDeeplyNestedDocumentsFailCleanly)
+{
+    std::ifstream file(std::string(QUORVEL_INTEROP_DIR) + "/payment-response-approved.xml", std::ios::binary);
+    std::stringstream whole;
+    whole << file.rdbuf();
+    const std::string document = whole.str();
+    ASSERT_FALSE(document.empty());
+    // Every cut before the root's end tag is complete.
+    for (std::size_t size = 0; size <= document.rfind('>'); ++size)
+    {
+        std::stringstream in(document.substr(0, size));
+        gsoap_ctx ctx;
+        try
+        {
+            is_request(in);
+            response_from_xml(ctx, in);
+            ADD_FAILURE() << "a document cut at " << size << " bytes was read";
+        }
+        catch (const Exception&)
+        {
+        }
+    }
+
+    for (int depth : {9990, 10001, 50000})
+    {
+        std::string nested = "<SaleToPOIResponse>" + HEADER + "<LogoutResponse><Response Result=\"Success\"/>";
+        for (int i = 0; i < depth; ++i)
+        {
+            nested += "<a>";
+        }
+        for (int i = 0; i < depth; ++i)
+        {
+            nested += "</a>";
+        }
+        nested += "</LogoutResponse></SaleToPOIResponse>";
+        std::stringstream in(nested);
+        EXPECT_FALSE(is_request(in));
+        gsoap_ctx ctx;
+        if (depth < 10000)
+        {
+            EXPECT_NO_THROW(response_from_xml(ctx, in)) << depth;
+        }
+        else
+        {
+            EXPECT_THROW(response_from_xml(ctx, in), Exception) << depth;
+        }
     }
 }
 
