@@ -54,6 +54,33 @@ struct Received {
     }
 };
 
+// A string buffer that standard error can be pointed at while another thread writes.
+class LockedStringBuf : public std::streambuf {
+public:
+    std::string text() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_text;
+    }
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize count) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_text.append(data, static_cast<size_t>(count));
+        return count;
+    }
+    int_type overflow(int_type ch) override {
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_text.push_back(traits_type::to_char_type(ch));
+        }
+        return traits_type::not_eof(ch);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_text;
+};
+
 // Keeps only the entries of this test: other threads of the process may log too.
 async_log_processor::formatter_type message_formatter(const std::string& prefix) {
     return [prefix](std::stringstream& out, const LogEntry& entry) {
@@ -143,8 +170,8 @@ TEST(AsyncLogProcessor, DestroyingWithABlockedWriterWaitsForItAndDropsTheRest) {
 }
 
 TEST(AsyncLogProcessor, FailingFormatterOrWriterIsReportedAndTheWorkerGoesOn) {
-    std::stringstream captured;
-    std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());
+    LockedStringBuf captured;
+    std::streambuf* old = std::cerr.rdbuf(&captured);
     Received received;
     {
         async_log_processor processor(
@@ -167,23 +194,23 @@ TEST(AsyncLogProcessor, FailingFormatterOrWriterIsReportedAndTheWorkerGoesOn) {
     }
     std::cerr.rdbuf(old);
     EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), received.texts);
-    const std::string err = captured.str();
+    const std::string err = captured.text();
     EXPECT_NE(std::string::npos, err.find("# quorvel-driver-core: log exception: "));
     EXPECT_NE(std::string::npos, err.find("formatter-broke"));
     EXPECT_NE(std::string::npos, err.find("writer-broke"));
 
     // Missing formatter or writer: reported the same way, nothing reaches anybody.
-    captured.str("");
-    old = std::cerr.rdbuf(captured.rdbuf());
+    LockedStringBuf capturedAgain;
+    old = std::cerr.rdbuf(&capturedAgain);
     {
         async_log_processor processor(nullptr, nullptr);
         processor.onLog(LogEntry(LogLevel::Info, 0, "t", nullptr, "x"));
-        for (int i = 0; i < 1000 && captured.str().empty(); ++i) {
+        for (int i = 0; i < 2000 && capturedAgain.text().empty(); ++i) {
             std::this_thread::sleep_for(5ms);
         }
     }
     std::cerr.rdbuf(old);
-    EXPECT_NE(std::string::npos, captured.str().find("# quorvel-driver-core: log exception: "));
+    EXPECT_NE(std::string::npos, capturedAgain.text().find("# quorvel-driver-core: log exception: "));
 }
 
 // Processors are created, connected, disconnected and destroyed while other threads

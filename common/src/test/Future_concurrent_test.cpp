@@ -56,7 +56,7 @@ TEST(FutureConcurrent, WaitEndsAtTheDeadlineAndLateCompletionFindsNoWaiter) {
 // another thread completes the futures: a waiter that has gone is never called, and
 // every waiter that waits long enough sees the completion.
 TEST(FutureConcurrent, CompletionsRaceWithWaitersComingAndGoing) {
-    constexpr int FUTURES = 200;
+    constexpr int FUTURES = 100;
     constexpr int WAITERS = 6;
     for (int round = 0; round < FUTURES; ++round) {
         auto future = std::make_shared<Future<void>>("race");

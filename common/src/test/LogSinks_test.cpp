@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -33,6 +32,35 @@ std::string driver_line(LogLevel level, std::int64_t time, std::string thread, c
     std::stringstream out;
     driver_log_formatter(out, LogEntry(level, time, std::move(thread), location, std::move(message)));
     return out.str();
+}
+
+// Matches `text` against `pattern`: '#' is one or more digits, '9' one digit, '~' a
+// sign ('+' or '-'); every other character stands for itself.
+bool matches(const std::string& text, const std::string& pattern) {
+    size_t t = 0;
+    for (char p : pattern) {
+        const auto isDigit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+        if (p == '#') {
+            if (!isDigit(t)) {
+                return false;
+            }
+            while (isDigit(t)) {
+                ++t;
+            }
+        } else if (p == '9') {
+            if (!isDigit(t++)) {
+                return false;
+            }
+        } else if (p == '~') {
+            if (t >= text.size() || (text[t] != '+' && text[t] != '-')) {
+                return false;
+            }
+            ++t;
+        } else if (t >= text.size() || text[t++] != p) {
+            return false;
+        }
+    }
+    return t == text.size();
 }
 
 const char* const LOCATION_40 = "/very/long/path/to/source/Component.cpp:1"; // 41 characters
@@ -64,16 +92,13 @@ TEST(DriverLogFormatter, ColumnLayout) {
 
 TEST(PrettyLogFormatter, LevelLetterLocalTimeThenDriverLayout) {
     const std::string driverPart = driver_line(LogLevel::Warning, 5, "main", LOCATION_24, "hello");
-    const std::regex prefix(R"(^\[W\]\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d\])");
     for (LogLevel level : {LogLevel::Verbose, LogLevel::Debug, LogLevel::Info, LogLevel::Warning, LogLevel::Error}) {
         std::stringstream out;
         pretty_log_formatter(out, LogEntry(level, 5, "main", LOCATION_24, "hello"));
         const std::string text = out.str();
         const char letter = LOG_LEVEL_MAPPING[static_cast<int>(level)];
         EXPECT_EQ(std::string("[") + letter + "][", text.substr(0, 4));
-        std::string normalised = text;
-        normalised[1] = 'W';
-        EXPECT_TRUE(std::regex_search(normalised, prefix)) << text;
+        EXPECT_TRUE(matches(text.substr(4, 30), "9999-99-99T99:99:99.999~99:99]")) << text;
         EXPECT_EQ(driverPart, text.substr(text.size() - driverPart.size())) << text;
         EXPECT_EQ(4 + 29 + 1 + driverPart.size(), text.size()) << text;
     }
@@ -131,8 +156,7 @@ TEST(StaticTimeProfiler, DumpListsMarksInOrder) {
     profiler.add("first");
     profiler.add("second");
     profiler.add("third");
-    EXPECT_TRUE(std::regex_match(profiler.dump_inline(),
-                                 std::regex(R"(write-profiler\(3\):\d+:first;\d+:second;\d+:third;)")))
+    EXPECT_TRUE(matches(profiler.dump_inline(), "write-profiler(3):#:first;#:second;#:third;"))
         << profiler.dump_inline();
 }
 
@@ -149,8 +173,7 @@ TEST(StaticTimeProfiler, MarksBeyondCapacityAreReportedAndDropped) {
     EXPECT_EQ("# quorvel-driver-core: Cannot add entry to static time profiler: Max entries count: [5], entry name: "
               "[sixth]\n",
               err);
-    EXPECT_TRUE(std::regex_match(profiler.dump_inline(),
-                                 std::regex(R"(write-profiler\(5\):\d+:m1;\d+:m2;\d+:m3;\d+:m4;\d+:m5;)")))
+    EXPECT_TRUE(matches(profiler.dump_inline(), "write-profiler(5):#:m1;#:m2;#:m3;#:m4;#:m5;"))
         << profiler.dump_inline();
 }
 
