@@ -44,8 +44,7 @@ public:
     std::recursive_mutex m_callbackMutex;
     bool m_detached = false;
 
-    template <typename Call>
-    void notify(Call&& call)
+    template <typename Call> void notify(Call&& call)
     {
         std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
         ITransportIoClient* client = m_client.load();

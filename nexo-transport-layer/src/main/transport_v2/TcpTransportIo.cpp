@@ -27,8 +27,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using common::format;
 
-void try_set_keep_alive(tcp::socket& socket,
-                        long operationId,
+void try_set_keep_alive(tcp::socket& socket, long operationId,
                         const boost::optional<common::KeepAliveSettings>& keepAlive) noexcept
 {
     try
@@ -38,15 +37,15 @@ void try_set_keep_alive(tcp::socket& socket,
     catch (...)
     {
         QLOG(Error) << format_operation_id(operationId) << "Failed to set keep alive: " << keepAlive
-                       << ", exception: " << boost::current_exception_diagnostic_information(false);
+                    << ", exception: " << boost::current_exception_diagnostic_information(false);
         return;
     }
     if (keepAlive)
     {
         tcp_socket::setKeepAlive(socket, *keepAlive);
         QLOG(Verbose) << format_operation_id(operationId) << "Keep alive set succesfully: "
-                         << "keepcnt: " << keepAlive->keepcnt << ", keepidle: " << keepAlive->keepidle
-                         << ", keepintvl: " << keepAlive->keepintvl;
+                      << "keepcnt: " << keepAlive->keepcnt << ", keepidle: " << keepAlive->keepidle
+                      << ", keepintvl: " << keepAlive->keepintvl;
     }
     else
     {
@@ -76,8 +75,7 @@ class TcpTransportIo::State : public std::enable_shared_from_this<TcpTransportIo
 public:
     State(asio::io_context& io, Mode mode, boost::optional<common::KeepAliveSettings> keepAlive)
         : m_io(io), m_socket(io), m_mode(mode), m_acceptor(io), m_resolver(io), m_keepAlive(std::move(keepAlive))
-    {
-    }
+    {}
 
     asio::io_context& m_io;
     tcp::socket m_socket;
@@ -117,8 +115,7 @@ public:
     bool m_connectCancelled = false;
 
     // Runs `call` with the client unless the transport was destroyed.
-    template <typename Call>
-    void notify(Call&& call)
+    template <typename Call> void notify(Call&& call)
     {
         std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
         if (m_detached)
@@ -173,8 +170,9 @@ public:
         if (m_connectCancelled)
         {
             QLOG(Warning) << format_operation_id(id) << "Cannot connect: Cancelled by disconnect.";
-            onConnectError(
-                QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR01(format_operation_id(id), "Cannot connect: Cancelled by disconnect.")), id);
+            onConnectError(QUORVEL_MAKE_EXCEPTION_PTR(
+                               common::ERTR01(format_operation_id(id), "Cannot connect: Cancelled by disconnect.")),
+                           id);
             return;
         }
         if (position == m_endpoints.end())
@@ -226,9 +224,9 @@ public:
             onConnectError(boost::current_exception(), id);
             return;
         }
-        m_acceptor.async_accept(m_socket, m_peerEndpoint, [self, position, id](const boost::system::error_code& result) {
-            self->attemptDone(result, position, id);
-        });
+        m_acceptor.async_accept(
+            m_socket, m_peerEndpoint,
+            [self, position, id](const boost::system::error_code& result) { self->attemptDone(result, position, id); });
     }
 
     void attemptDone(const boost::system::error_code& ec, tcp::resolver::results_type::iterator position, long id)
@@ -241,7 +239,7 @@ public:
         if (ec)
         {
             QLOG(Debug) << format_operation_id(id) << "Failed to connect, error: " << format(ec)
-                           << ". Endpoint: " << endpoint;
+                        << ". Endpoint: " << endpoint;
             boost::system::error_code ignored;
             m_socket.close(ignored);
             tryEndpoint(std::next(position), id);
@@ -249,8 +247,7 @@ public:
         }
         if (!m_socket.is_open())
         {
-            QLOG(Warning) << format_operation_id(id) << "Failed to connect: Socket is not open. Endpoint: "
-                             << endpoint;
+            QLOG(Warning) << format_operation_id(id) << "Failed to connect: Socket is not open. Endpoint: " << endpoint;
             tryEndpoint(std::next(position), id);
             return;
         }
@@ -263,8 +260,8 @@ public:
         else
         {
             m_serverEndpoint = endpoint;
-            QLOG(Info) << format_operation_id(id) << "Server: Connection established: [" << m_serverEndpoint
-                          << " -> " << m_peerEndpoint << "].";
+            QLOG(Info) << format_operation_id(id) << "Server: Connection established: [" << m_serverEndpoint << " -> "
+                       << m_peerEndpoint << "].";
         }
         m_connecting = false;
         notify([id](ITransportIoClient& client) { client.onConnected(boost::exception_ptr(), id); });
@@ -274,8 +271,7 @@ public:
     {
         m_connecting = false;
         m_connectCancelled = false;
-        QLOG(Error) << format_operation_id(id)
-                       << "Connect error: " << boost::diagnostic_information(error, true);
+        QLOG(Error) << format_operation_id(id) << "Connect error: " << boost::diagnostic_information(error, true);
         notify([&error, id](ITransportIoClient& client) { client.onConnected(error, id); });
     }
 
@@ -285,8 +281,7 @@ public:
     {
         m_readHeader.fill(0);
         auto self = shared_from_this();
-        asio::async_read(m_socket,
-                         asio::buffer(m_readHeader),
+        asio::async_read(m_socket, asio::buffer(m_readHeader),
                          [self, id](const boost::system::error_code& ec, std::size_t n) {
                              self->handleReadMessageLength(ec, n, id);
                          });
@@ -300,19 +295,18 @@ public:
         }
         if (ec)
         {
-            auto failure = common::ERTR02(format_operation_id(id), "Failed to read message length, read bytes count: ", n);
+            auto failure =
+                common::ERTR02(format_operation_id(id), "Failed to read message length, read bytes count: ", n);
             failure << common::tag_error_code(format(ec));
             onReadError(QUORVEL_MAKE_EXCEPTION_PTR(failure), ec, id);
             return;
         }
         if (n != m_readHeader.size())
         {
-            onReadError(QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR02(format_operation_id(id),
-                                                     "Failed to read message header length. Invalid read bytes count: [",
-                                                     n,
-                                                     "].")),
-                        ec,
-                        id);
+            onReadError(QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR02(
+                            format_operation_id(id),
+                            "Failed to read message header length. Invalid read bytes count: [", n, "].")),
+                        ec, id);
             return;
         }
         const unsigned long length = TransportLayerCommon::decode_message_size(m_readHeader);
@@ -329,14 +323,10 @@ public:
             // that no later receive takes body bytes for a length header.
             boost::system::error_code ignored;
             m_socket.shutdown(tcp::socket::shutdown_receive, ignored);
-            onReadError(QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR02(format_operation_id(id),
-                                                     "Incoming message length: [",
-                                                     length,
-                                                     "] bytes exceeds the limit: [",
-                                                     MAX_INCOMING_MESSAGE_SIZE,
-                                                     "] bytes.")),
-                        boost::system::error_code(),
-                        id);
+            onReadError(QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR02(format_operation_id(id), "Incoming message length: [",
+                                                                  length, "] bytes exceeds the limit: [",
+                                                                  MAX_INCOMING_MESSAGE_SIZE, "] bytes.")),
+                        boost::system::error_code(), id);
             return;
         }
         startReadMessageBody(length, id);
@@ -355,10 +345,9 @@ public:
         const std::size_t want = std::min<std::size_t>(m_readExpected - m_readCount, READ_CHUNK_SIZE);
         m_readChunk.resize(READ_CHUNK_SIZE);
         auto self = shared_from_this();
-        m_socket.async_read_some(asio::buffer(m_readChunk.data(), want),
-                                 [self, id](const boost::system::error_code& ec, std::size_t n) {
-                                     self->handleReadMessageBody(ec, n, id);
-                                 });
+        m_socket.async_read_some(
+            asio::buffer(m_readChunk.data(), want),
+            [self, id](const boost::system::error_code& ec, std::size_t n) { self->handleReadMessageBody(ec, n, id); });
     }
 
     void handleReadMessageBody(const boost::system::error_code& ec, std::size_t n, long id)
@@ -367,12 +356,14 @@ public:
         {
             return;
         }
-        m_readData->insert(m_readData->end(), m_readChunk.begin(), m_readChunk.begin() + static_cast<std::ptrdiff_t>(n));
+        m_readData->insert(m_readData->end(), m_readChunk.begin(),
+                           m_readChunk.begin() + static_cast<std::ptrdiff_t>(n));
         m_readCount += n;
         if (ec)
         {
-            auto failure = common::ERTR02(
-                format_operation_id(id), "Failed to read message body: ", ec.category().name(), ":", ec.value(), "; read bytes count: ", m_readCount);
+            auto failure =
+                common::ERTR02(format_operation_id(id), "Failed to read message body: ", ec.category().name(), ":",
+                               ec.value(), "; read bytes count: ", m_readCount);
             failure << common::tag_error_code(format(ec));
             onReadError(QUORVEL_MAKE_EXCEPTION_PTR(failure), ec, id);
             return;
@@ -407,9 +398,8 @@ public:
     void startWrite(long id)
     {
         auto self = shared_from_this();
-        asio::async_write(m_socket, m_writeBuffers, [self, id](const boost::system::error_code& ec, std::size_t) {
-            self->handleWrite(ec, id);
-        });
+        asio::async_write(m_socket, m_writeBuffers,
+                          [self, id](const boost::system::error_code& ec, std::size_t) { self->handleWrite(ec, id); });
     }
 
     void handleWrite(const boost::system::error_code& ec, long id)
@@ -430,11 +420,9 @@ public:
         }
         if (ec)
         {
-            auto error = QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR03(format_operation_id(id),
-                                                      "Message write failure: ",
-                                                      format(ec),
-                                                      ", requested length of data to write (without a 4-bytes header): ",
-                                                      size));
+            auto error = QUORVEL_MAKE_EXCEPTION_PTR(
+                common::ERTR03(format_operation_id(id), "Message write failure: ", format(ec),
+                               ", requested length of data to write (without a 4-bytes header): ", size));
             notify([&error, id](ITransportIoClient& client) { client.onSent(error, id); });
             return;
         }
@@ -465,7 +453,7 @@ public:
             catch (...)
             {
                 QLOG(Error) << format_operation_id(id) << "Disconnect: Failed to close acceptor: "
-                               << boost::current_exception_diagnostic_information(true);
+                            << boost::current_exception_diagnostic_information(true);
                 firstError = boost::current_exception();
             }
         }
@@ -477,7 +465,7 @@ public:
         catch (...)
         {
             QLOG(Error) << format_operation_id(id) << "Disconnect: Socket shutdown failed: "
-                           << boost::current_exception_diagnostic_information(true);
+                        << boost::current_exception_diagnostic_information(true);
             if (!firstError)
             {
                 firstError = boost::current_exception();
@@ -490,8 +478,8 @@ public:
         }
         catch (...)
         {
-            QLOG(Error) << format_operation_id(id) << "Disconnect: Socket close failed: "
-                           << boost::current_exception_diagnostic_information(true);
+            QLOG(Error) << format_operation_id(id)
+                        << "Disconnect: Socket close failed: " << boost::current_exception_diagnostic_information(true);
             if (!firstError)
             {
                 firstError = boost::current_exception();
@@ -505,31 +493,26 @@ public:
         catch (...)
         {
             QLOG(Error) << format_operation_id(id) << "Disconnect: disconnection callback error: "
-                           << boost::current_exception_diagnostic_information(true);
+                        << boost::current_exception_diagnostic_information(true);
             return;
         }
         QLOG(Debug) << format_operation_id(id) << "Disconnected successfully.";
     }
 };
 
-TcpTransportIo::TcpTransportIo(boost::asio::io_context& io,
-                               Mode mode,
+TcpTransportIo::TcpTransportIo(boost::asio::io_context& io, Mode mode,
                                boost::optional<common::KeepAliveSettings> keepAlive)
     : m_state(std::make_shared<State>(io, mode, std::move(keepAlive)))
-{
-}
+{}
 
 TcpTransportIo::TcpTransportIo(const NexoConfig* config, boost::asio::io_context& io, Mode mode)
-    : TcpTransportIo(io,
-                     mode,
+    : TcpTransportIo(io, mode,
                      config != nullptr ? config->getKeepAliveSettings() : boost::optional<common::KeepAliveSettings>())
-{
-}
+{}
 
 TcpTransportIo::TcpTransportIo(const NexoConfig* config, common::IoContextRunner& runner, Mode mode)
     : TcpTransportIo(config, runner.io(), mode)
-{
-}
+{}
 
 TcpTransportIo::TcpTransportIo(common::IoContextRunner& runner, Mode mode)
     : TcpTransportIo(runner.io(), mode, boost::none)

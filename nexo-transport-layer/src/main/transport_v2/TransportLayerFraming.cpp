@@ -20,17 +20,17 @@ int IpAddress::port() const
     return value;
 }
 
-template <typename Container>
-unsigned long decode_message_size_t(const Container& bytes)
+template <typename Container> unsigned long decode_message_size_t(const Container& bytes)
 {
     if (bytes.size() < 4)
     {
-        QUORVEL_THROW(common::ERTR_MALFORMED_DATA("Message size requires at least 4 bytes, got: [", bytes.size(), "] bytes."));
+        QUORVEL_THROW(
+            common::ERTR_MALFORMED_DATA("Message size requires at least 4 bytes, got: [", bytes.size(), "] bytes."));
     }
-    return (static_cast<unsigned long>(static_cast<std::uint8_t>(bytes[0])) << 24)
-        | (static_cast<unsigned long>(static_cast<std::uint8_t>(bytes[1])) << 16)
-        | (static_cast<unsigned long>(static_cast<std::uint8_t>(bytes[2])) << 8)
-        | static_cast<unsigned long>(static_cast<std::uint8_t>(bytes[3]));
+    return (static_cast<unsigned long>(static_cast<std::uint8_t>(bytes[0])) << 24) |
+           (static_cast<unsigned long>(static_cast<std::uint8_t>(bytes[1])) << 16) |
+           (static_cast<unsigned long>(static_cast<std::uint8_t>(bytes[2])) << 8) |
+           static_cast<unsigned long>(static_cast<std::uint8_t>(bytes[3]));
 }
 
 template unsigned long decode_message_size_t<std::vector<uint8_t>>(const std::vector<uint8_t>&);
@@ -39,11 +39,9 @@ void TransportLayerCommon::encode_message_size(unsigned long size, MessageSizeHe
 {
     if (size > MAX_ENCODABLE_SIZE)
     {
-        QUORVEL_THROW(common::Exception(common::to_string("Cannot encode message size: ",
-                                                      log_param_helper<unsigned long>(size),
-                                                      ": it exceeds the size limit: ",
-                                                      log_param_helper<unsigned long>(MAX_ENCODABLE_SIZE),
-                                                      ".")));
+        QUORVEL_THROW(common::Exception(common::to_string(
+            "Cannot encode message size: ", log_param_helper<unsigned long>(size),
+            ": it exceeds the size limit: ", log_param_helper<unsigned long>(MAX_ENCODABLE_SIZE), ".")));
     }
     header[0] = static_cast<std::uint8_t>((size >> 24) & 0xFFU);
     header[1] = static_cast<std::uint8_t>((size >> 16) & 0xFFU);
@@ -66,8 +64,8 @@ void TransportLayerCommon::encode_message_size(unsigned long size, std::vector<u
 
 unsigned long TransportLayerCommon::decode_message_size(const MessageSizeHeader& header)
 {
-    return (static_cast<unsigned long>(header[0]) << 24) | (static_cast<unsigned long>(header[1]) << 16)
-        | (static_cast<unsigned long>(header[2]) << 8) | static_cast<unsigned long>(header[3]);
+    return (static_cast<unsigned long>(header[0]) << 24) | (static_cast<unsigned long>(header[1]) << 16) |
+           (static_cast<unsigned long>(header[2]) << 8) | static_cast<unsigned long>(header[3]);
 }
 
 unsigned long TransportLayerCommon::decode_message_size(const std::vector<uint8_t>& bytes)
@@ -80,9 +78,8 @@ IpAddress TransportLayerCommon::parse_address(const std::string& address)
     const std::string::size_type colon = address.find(':');
     if (colon == std::string::npos || address.find(':', colon + 1) != std::string::npos)
     {
-        QUORVEL_THROW(common::Exception(common::to_string("Cannot parse given address: [",
-                                                      address,
-                                                      "], expected format is: [<ip>:<port>].")));
+        QUORVEL_THROW(common::Exception(
+            common::to_string("Cannot parse given address: [", address, "], expected format is: [<ip>:<port>].")));
     }
     return IpAddress(address.substr(0, colon), address.substr(colon + 1));
 }

@@ -20,10 +20,10 @@ std::unique_ptr<ITransportIo> create(const NexoConfig* config, TransportLayerTyp
         return std::make_unique<TcpTransportIo>(config, io, TcpTransportIo::Client);
     case TransportLayerType::TCP_BLOCKING_SERVER:
         return std::make_unique<TcpTransportIo>(config, io, TcpTransportIo::Server);
-    case TransportLayerType::DUMMY:
-        return std::make_unique<DummyTransportIo>(io);
+    case TransportLayerType::DUMMY: return std::make_unique<DummyTransportIo>(io);
     case TransportLayerType::FILE:
-        QUORVEL_THROW(common::ERTR_UNSUPPORTED_FEATURE_ERROR("TransportLayerType::FILE is not supported by transport_v2."));
+        QUORVEL_THROW(
+            common::ERTR_UNSUPPORTED_FEATURE_ERROR("TransportLayerType::FILE is not supported by transport_v2."));
     }
     QUORVEL_THROW(common::Exception(
         common::to_string("Unexpected value of TransportLayerType: [", static_cast<long>(type), "].")));

@@ -22,8 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The failure's class, fixed description and cancellation code.
-template <typename E>
-void expect_cancelled(const Event& event, const char* description)
+template <typename E> void expect_cancelled(const Event& event, const char* description)
 {
     ASSERT_TRUE(event.error);
     try

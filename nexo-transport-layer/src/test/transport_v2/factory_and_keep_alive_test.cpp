@@ -66,9 +66,11 @@ TEST(TransportIoFactoryTest, TakesKeepAliveFromTheConfigurationOnce)
     ASSERT_TRUE(tcpTransport.keepAlive());
     EXPECT_EQ(*tcpTransport.keepAlive(), (common::KeepAliveSettings{5, 7, 9}));
 
-    EXPECT_FALSE(dynamic_cast<TcpTransportIo&>(*transport_io_factory::create(&config, TransportLayerType::TCP_BLOCKING_CLIENT, io))
+    EXPECT_FALSE(dynamic_cast<TcpTransportIo&>(
+                     *transport_io_factory::create(&config, TransportLayerType::TCP_BLOCKING_CLIENT, io))
                      .keepAlive());
-    EXPECT_FALSE(dynamic_cast<TcpTransportIo&>(*transport_io_factory::create(nullptr, TransportLayerType::TCP_BLOCKING_CLIENT, io))
+    EXPECT_FALSE(dynamic_cast<TcpTransportIo&>(
+                     *transport_io_factory::create(nullptr, TransportLayerType::TCP_BLOCKING_CLIENT, io))
                      .keepAlive());
 }
 
@@ -97,7 +99,8 @@ TEST(TransportIoFactoryTest, RefusesFileAndUnknownKinds)
         }
         catch (const common::Exception& e)
         {
-            EXPECT_EQ(std::string(e.what()), "Unexpected value of TransportLayerType: [" + std::to_string(value) + "].");
+            EXPECT_EQ(std::string(e.what()),
+                      "Unexpected value of TransportLayerType: [" + std::to_string(value) + "].");
         }
     }
 }

@@ -10,8 +10,7 @@ using nexo::TransportLayerCommon;
 
 namespace {
 
-template <typename E, typename F>
-std::string failure_of(F&& call)
+template <typename E, typename F> std::string failure_of(F&& call)
 {
     try
     {
@@ -34,11 +33,8 @@ TEST(FramingTest, EncodesLengthBigEndian)
         nexo::MessageSizeHeader expected;
     };
     const Case cases[] = {
-        {0, {0x00, 0x00, 0x00, 0x00}},
-        {256, {0x00, 0x00, 0x01, 0x00}},
-        {300, {0x00, 0x00, 0x01, 0x2C}},
-        {100000, {0x00, 0x01, 0x86, 0xA0}},
-        {4294967295UL, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {0, {0x00, 0x00, 0x00, 0x00}},      {256, {0x00, 0x00, 0x01, 0x00}},          {300, {0x00, 0x00, 0x01, 0x2C}},
+        {100000, {0x00, 0x01, 0x86, 0xA0}}, {4294967295UL, {0xFF, 0xFF, 0xFF, 0xFF}},
     };
     for (const Case& c : cases)
     {

@@ -46,8 +46,7 @@ TransportLayerParams params_for(const std::string& address)
     return params;
 }
 
-template <typename E>
-bool is_a(const Event& event)
+template <typename E> bool is_a(const Event& event)
 {
     if (!event.error)
     {
@@ -62,8 +61,7 @@ bool is_a(const Event& event)
         return true;
     }
     catch (...)
-    {
-    }
+    {}
     return false;
 }
 
@@ -82,8 +80,7 @@ bool has_error_code(const Event& event)
         return boost::get_error_info<common::tag_error_code>(e) != nullptr;
     }
     catch (...)
-    {
-    }
+    {}
     return false;
 }
 
@@ -174,8 +171,8 @@ TEST_F(TcpClientTest, SendPutsOneFrameOnTheWire)
         EXPECT_FALSE(client.event(i).error) << client.event(i).diagnostic();
     }
 
-    const Bytes expected = concat({Bytes{0, 0, 0, 0}, Bytes{0x00, 0x00, 0x01, 0x2C}, Bytes(body300.begin(), body300.end()),
-                                   frame(Bytes(big.begin(), big.end()))});
+    const Bytes expected = concat({Bytes{0, 0, 0, 0}, Bytes{0x00, 0x00, 0x01, 0x2C},
+                                   Bytes(body300.begin(), body300.end()), frame(Bytes(big.begin(), big.end()))});
     ASSERT_TRUE(peer->waitForReceived(expected.size()));
     EXPECT_EQ(peer->received(), expected);
     EXPECT_EQ(log.count("[3]Starting to write (4+)[300] bytes."), 1U);
@@ -233,9 +230,17 @@ TEST_F(TcpClientTest, PeerClosingOrResettingFailsThePendingReceive)
         const char* logLine;
     };
     const Case cases[] = {
-        {"close between frames", {}, false, "[5]Failed to read message length, read bytes count: 0", 0,
+        {"close between frames",
+         {},
+         false,
+         "[5]Failed to read message length, read bytes count: 0",
+         0,
          "[5]Reading disconnected: asio.misc:2 (End of file)"},
-        {"close after two header bytes", {0, 0}, false, "[5]Failed to read message length, read bytes count: 2", 0,
+        {"close after two header bytes",
+         {0, 0},
+         false,
+         "[5]Failed to read message length, read bytes count: 2",
+         0,
          "[5]Reading disconnected: asio.misc:2"},
         {"close in the middle of a body", concat({frame_header(10), Bytes{'1', '2', '3', '4'}}), false,
          "[5]Failed to read message body: asio.misc:2; read bytes count: 4", 4, "[5]Reading disconnected: asio.misc:2"},
@@ -284,7 +289,8 @@ TEST_F(TcpClientTest, PeerClosingOrResettingFailsThePendingReceive)
 
 TEST_F(TcpClientTest, AnnouncedLengthAboveTheCeilingBreaksTheLinkWithoutAllocatingIt)
 {
-    for (std::uint32_t announced : {0xFFFFFFFFU, static_cast<std::uint32_t>(TcpTransportIo::MAX_INCOMING_MESSAGE_SIZE + 1)})
+    for (std::uint32_t announced :
+         {0xFFFFFFFFU, static_cast<std::uint32_t>(TcpTransportIo::MAX_INCOMING_MESSAGE_SIZE + 1)})
     {
         SCOPED_TRACE(announced);
         Connected link(ioThread.io());
@@ -294,9 +300,8 @@ TEST_F(TcpClientTest, AnnouncedLengthAboveTheCeilingBreaksTheLinkWithoutAllocati
         const Event event = link.receiveOne(data, 20);
         ASSERT_TRUE(event.error);
         EXPECT_TRUE(is_a<common::ERTR02>(event)) << event.diagnostic();
-        EXPECT_EQ(event.message(),
-                  "[20]Incoming message length: [" + std::to_string(announced)
-                      + "] bytes exceeds the limit: [16777216] bytes.");
+        EXPECT_EQ(event.message(), "[20]Incoming message length: [" + std::to_string(announced) +
+                                       "] bytes exceeds the limit: [16777216] bytes.");
         EXPECT_LT(data.capacity(), 1024U * 1024U);
 
         // The link is broken: no later receive takes body bytes for a header.

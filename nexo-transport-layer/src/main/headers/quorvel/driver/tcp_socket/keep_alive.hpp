@@ -18,8 +18,7 @@ namespace tcp_socket {
 // Sets TCP_KEEPCNT, TCP_KEEPIDLE and TCP_KEEPINTVL (in this order) on the
 // socket's native handle. Every call is made whatever the earlier ones gave;
 // failures are only logged, nothing is raised.
-template <typename Socket>
-void setKeepAlive(Socket& socket, const common::KeepAliveSettings& settings) noexcept
+template <typename Socket> void setKeepAlive(Socket& socket, const common::KeepAliveSettings& settings) noexcept
 {
     detail::log_keep_alive_setting(settings);
     errno = 0;

@@ -20,8 +20,7 @@ class NexoConfig;
 
 // Switches SO_KEEPALIVE on (settings present, then the TCP parameters) or off
 // (absent) on a connected socket; failures are only logged.
-void try_set_keep_alive(boost::asio::ip::tcp::socket& socket,
-                        long operationId,
+void try_set_keep_alive(boost::asio::ip::tcp::socket& socket, long operationId,
                         const boost::optional<common::KeepAliveSettings>& keepAlive) noexcept;
 
 namespace transport_v2 {

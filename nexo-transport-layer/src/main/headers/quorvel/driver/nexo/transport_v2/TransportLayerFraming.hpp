@@ -33,8 +33,7 @@ using MessageSizeHeader = std::array<std::uint8_t, 4>;
 
 // Reads the big-endian length from the first four bytes of a container;
 // fails with ERTR_MALFORMED_DATA when it holds fewer than four.
-template <typename Container>
-unsigned long decode_message_size_t(const Container& bytes);
+template <typename Container> unsigned long decode_message_size_t(const Container& bytes);
 
 class TransportLayerCommon
 {

@@ -151,11 +151,10 @@ class LogCapture
 public:
     LogCapture()
         : m_connection(common::LogContext::instance().logSignal().connect([this](const common::LogEntry& entry) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(entry.message);
-        }))
-    {
-    }
+              std::lock_guard<std::mutex> lock(m_mutex);
+              m_lines.push_back(entry.message);
+          }))
+    {}
     ~LogCapture() { m_connection.disconnect(); }
 
     std::vector<std::string> lines()

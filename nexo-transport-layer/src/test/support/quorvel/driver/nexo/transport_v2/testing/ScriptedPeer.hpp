@@ -39,10 +39,8 @@ using Clock = std::chrono::steady_clock;
 // The 4-byte big-endian length header of a frame announcing `length` bytes.
 inline Bytes frame_header(std::uint32_t length)
 {
-    return Bytes{static_cast<std::uint8_t>(length >> 24),
-                 static_cast<std::uint8_t>(length >> 16),
-                 static_cast<std::uint8_t>(length >> 8),
-                 static_cast<std::uint8_t>(length)};
+    return Bytes{static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                 static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
 }
 
 // A whole frame: header and body.
@@ -77,8 +75,8 @@ inline unsigned short free_loopback_port()
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     socklen_t len = sizeof(addr);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     {
         if (fd >= 0)
         {
@@ -109,9 +107,9 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof(addr);
-        if (peer->m_listenFd < 0 || ::bind(peer->m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0
-            || ::listen(peer->m_listenFd, 16) != 0
-            || ::getsockname(peer->m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        if (peer->m_listenFd < 0 || ::bind(peer->m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            ::listen(peer->m_listenFd, 16) != 0 ||
+            ::getsockname(peer->m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         {
             throw std::runtime_error("ScriptedPeer: cannot listen on 127.0.0.1");
         }
