@@ -6,11 +6,19 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string_view>
 
 // The XML namespace table of every codec context: the four SOAP 1.1 prefixes
 // (SOAP-ENV, SOAP-ENC, xsi, xsd) declared on each document root.
 #include "soap.nsmap"
+
+// The tag object the gSOAP runtime archive uses in place of std::nothrow (see
+// PrepareGsoapRuntime.cmake); hidden like everything else of ours.
+extern "C" {
+extern const std::nothrow_t quorvel_gsoap_nothrow;
+const std::nothrow_t quorvel_gsoap_nothrow{};
+}
 
 namespace quorvel::driver::nexo {
 
