@@ -32,7 +32,7 @@ MessageHeaderWrapper::MessageHeaderWrapper(const MessageHeaderType* header) : Me
 
 MessageHeaderWrapper::MessageHeaderWrapper(soap* soap, const MessageHeaderType* header)
     : m_soap(soap)
-    , m_header(header)
+    , m_header(common::not_null_or_throw<ERTR_MESSAGE_PARSING_ERROR>(header, "MessageHeader"))
 {
 }
 

@@ -66,6 +66,9 @@ TEST(MessageHeaderWrapper, BadCategoryAndServiceId)
     }
     header->ServiceID = text(ctx.ptr(), "12a");
     EXPECT_THROW(MessageHeaderWrapper(header).serviceId(), Exception);
+    header->ServiceID = text(ctx.ptr(), "-1");
+    EXPECT_THROW(MessageHeaderWrapper(header).serviceId(), Exception);
+    EXPECT_THROW(MessageHeaderWrapper(static_cast<MessageHeaderType*>(nullptr)), ERTR_MESSAGE_PARSING_ERROR);
 }
 
 TEST(MessageHeaderWrapper, MissingServiceIdGivesZeroAfterDebugLine)

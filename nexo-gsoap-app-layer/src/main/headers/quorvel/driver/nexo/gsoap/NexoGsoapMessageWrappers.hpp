@@ -11,7 +11,8 @@
 namespace quorvel::driver::nexo::gsoap {
 
 /// Read view of a received MessageHeader (not owned; valid while the codec
-/// context of its document lives).
+/// context of its document lives). A null header is refused with
+/// ERTR_MESSAGE_PARSING_ERROR ("Expecting not null value of: [MessageHeader].").
 class MessageHeaderWrapper
 {
 public:
