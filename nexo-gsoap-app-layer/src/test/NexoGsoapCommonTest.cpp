@@ -376,6 +376,26 @@ TEST(NexoGsoapReader, InteropResponsesRead)
     }
 }
 
+TEST(NexoGsoapReader, InteropRequestsRead)
+{
+    for (const char* name : {"login-request.xml", "reversal-request.xml", "transaction-status-request.xml"})
+    {
+        SCOPED_TRACE(name);
+        std::ifstream file(std::string(QUORVEL_INTEROP_DIR) + "/" + name, std::ios::binary);
+        std::stringstream in;
+        in << file.rdbuf();
+        ASSERT_FALSE(in.str().empty());
+        EXPECT_TRUE(is_request(in));
+        gsoap_ctx ctx;
+        SaleToPOIRequest* request = nullptr;
+        EXPECT_NO_THROW(request = request_from_xml(ctx, in));
+        ASSERT_NE(request, nullptr);
+        EXPECT_NE(request->__union_SaleToPOIRequest, 0);
+        ASSERT_NE(request->MessageHeader, nullptr);
+        EXPECT_EQ(*request->MessageHeader->ServiceID, std::string(name) == "login-request.xml" ? "5" : "7");
+    }
+}
+
 TEST(NexoGsoapReader, TruncatedAndDeeplyNestedDocumentsFailCleanly)
 {
     std::ifstream file(std::string(QUORVEL_INTEROP_DIR) + "/payment-response-approved.xml", std::ios::binary);
