@@ -398,11 +398,16 @@ TEST(NexoGsoapReader, InteropRequestsRead)
 
 TEST(NexoGsoapReader, TruncatedAndDeeplyNestedDocumentsFailCleanly)
 {
-    std::ifstream file(std::string(QUORVEL_INTEROP_DIR) + "/payment-response-approved.xml", std::ios::binary);
-    std::stringstream whole;
-    whole << file.rdbuf();
-    const std::string document = whole.str();
-    ASSERT_FALSE(document.empty());
+    const std::string document =
+        paymentResponse(HEADER, POI_DATA,
+                        "<PaymentResult PaymentType=\"Refund\"><AmountsResp Currency=\"EUR\" AuthorizedAmount=\"1.00\"/>"
+                        "</PaymentResult><PaymentReceipt DocumentQualifier=\"CustomerReceipt\">"
+                        "<OutputContent OutputFormat=\"Text\"><OutputText>a &amp; b</OutputText></OutputContent>"
+                        "</PaymentReceipt>");
+    {
+        gsoap_ctx ctx;
+        ASSERT_NO_THROW(response_from_xml(ctx.ptr(), document));
+    }
     // Every cut before the root's end tag is complete.
     for (std::size_t size = 0; size <= document.rfind('>'); ++size)
     {
