@@ -49,7 +49,7 @@ function(quorvel_add_test_program name lib test_deps)
   target_link_libraries(${name} PRIVATE ${lib} ${test_deps} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/test)
   target_compile_definitions(${name} PRIVATE QUORVEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/src/test/data"
-                                             QUORVEL_INTEROP_DIR="${PROJECT_SOURCE_DIR}/../shared/interop")
+                                             QUORVEL_INTEROP_DIR="${PROJECT_SOURCE_DIR}/testdata/interop")
   quorvel_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
