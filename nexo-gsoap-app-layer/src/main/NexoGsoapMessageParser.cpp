@@ -75,11 +75,27 @@ Result readResult(soap* soap, const ResponseType* response)
     return ResponseWrapper(soap, required(response, "Response")).toNexoResult();
 }
 
+// A terminal's time stamp as a person reads it. The reader accepts any year,
+// but the calendar types cover only the years 1400 to 9999: a time outside
+// them (with a day's margin for the local offset) is shown as its count of
+// seconds, so that a warning about it can never fail the parse.
 std::string timeText(std::time_t time)
 {
-    using adjustor = boost::date_time::c_local_adjustor<boost::posix_time::ptime>;
-    return common::get_iso8601_extended_human_readable_string(
-        adjustor::utc_to_local(boost::posix_time::from_time_t(time)));
+    constexpr std::time_t FIRST = -17987443200 + 86400; // 1400-01-02T00:00:00Z
+    constexpr std::time_t LAST = 253402300799 - 86400;  // 9999-12-30T23:59:59Z
+    if (time >= FIRST && time <= LAST)
+    {
+        try
+        {
+            using adjustor = boost::date_time::c_local_adjustor<boost::posix_time::ptime>;
+            return common::get_iso8601_extended_human_readable_string(
+                adjustor::utc_to_local(boost::posix_time::from_time_t(time)));
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+    return to_string(time);
 }
 
 /// Checks the class, category and type of a message header against the

@@ -476,6 +476,18 @@ TEST(CardAcquisitionResponseParser, BrandsReceiptsAndReferenceChecks)
         EXPECT_TRUE(log.contains(LogLevel::Warning, "Inconsistent data: [POIData.POITransactionID.TimeStamp:"));
         EXPECT_TRUE(log.contains(LogLevel::Warning, "][QuorvelPaymentExtensions.CardAcquisitionReference.TimeStamp:"));
     }
+    {
+        // A time stamp beyond the calendar's years is still only a warning.
+        LogCapture log;
+        const auto r = decodeAs<CardAcquisitionResponse>(cardAcquisition(
+            R"(<QuorvelPaymentExtensions><CardAcquisitionReference TransactionID="poi-1" TimeStamp="20013520-01-01T00:00:00Z"/></QuorvelPaymentExtensions>)"));
+        EXPECT_EQ(r.poiTransaction.transactionId, "poi-1");
+        const auto warnings = log.lines(LogLevel::Warning);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].message.find("[QuorvelPaymentExtensions.CardAcquisitionReference.TimeStamp:6"),
+                  std::string::npos)
+            << warnings[0].message;
+    }
     const std::vector<std::pair<std::string, std::string>> failures = {
         {cardAcquisition("<QuorvelPaymentExtensions>" + receipt("Voucher") + "</QuorvelPaymentExtensions>"),
          "Unexpected value of DocumentQualifier: [Voucher]."},
