@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 fuzzer=$1
 seconds=${2:-60}
 data="$here/../src/test/data"
-interop="$here/../../../shared/interop"
+interop="$here/../../testdata/interop"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-fuzz.XXXXXX")
 mkdir -p "$work/corpus"
