@@ -451,19 +451,16 @@ TEST(TcpClientConnectTest, ResolverAndAddressFailures)
     // An unparsable address fails inside the call; nothing is reported.
     EXPECT_THROW(transport.connect(params_for("127.0.0.1"), client, 1), common::Exception);
 
-    // Names that cannot be resolved are reported through the callback.
+    // Names that cannot be resolved are reported through the callback. The
+    // service name fails in the local services database, so the test needs no
+    // name server.
     EXPECT_NO_THROW(transport.connect(params_for("127.0.0.1:no-such-service"), client, 2));
     ASSERT_TRUE(client.waitFor(1));
-    EXPECT_NO_THROW(transport.connect(params_for("no-such-host.invalid:7777"), client, 3));
-    ASSERT_TRUE(client.waitFor(2, 30s));
-    for (std::size_t i = 0; i < 2; ++i)
-    {
-        const Event event = client.event(i);
-        EXPECT_EQ(event.kind, Event::Connected);
-        EXPECT_EQ(event.id, static_cast<long>(i + 2));
-        EXPECT_TRUE(is_a<boost::system::system_error>(event)) << event.diagnostic();
-    }
-    EXPECT_FALSE(client.waitFor(3, 100ms));
+    const Event event = client.event(0);
+    EXPECT_EQ(event.kind, Event::Connected);
+    EXPECT_EQ(event.id, 2);
+    EXPECT_TRUE(is_a<boost::system::system_error>(event)) << event.diagnostic();
+    EXPECT_FALSE(client.waitFor(2, 100ms));
 }
 
 TEST(TcpTransportLifetimeTest, DestroyedTransportNeverCallsItsClientAgain)
