@@ -1,4 +1,4 @@
-#include "LogCapture.hpp"
+#include <quorvel/driver/common/testing/LogCapture.hpp>
 
 #include <quorvel/driver/nexo/NexoAppLayer.hpp>
 
@@ -119,7 +119,7 @@ TEST(ExtendedAdminResponse, CurrentAndOlderForms) {
         SCOPED_TRACE(c.title);
         const AdminResponse response = responseWith(c.document);
         const AdminResponse before = response;
-        test::LogCapture log;
+        common::testing::LogCapture log;
         std::string result;
         Outcome outcome = Outcome::Ok;
         try {
@@ -143,7 +143,7 @@ TEST(ExtendedAdminResponse, CurrentAndOlderForms) {
         if (c.outcome != Outcome::PropertyTree) {
             EXPECT_EQ(result, c.message);
         }
-        const auto warnings = log.at(LogLevel::Warning);
+        const auto warnings = log.messages(LogLevel::Warning);
         if (c.deprecationWarning) {
             ASSERT_EQ(warnings.size(), 1u);
             EXPECT_EQ(warnings[0], "Deprecated tag used: [ActivationData] in [AdminResponse]");
@@ -185,9 +185,9 @@ TEST(ExtendedAdminResponse, DecodingSteps) {
     const std::string ping = "<Response><Action>PingConfig</Action><Timeout>15000</Timeout></Response>";
     const AdminResponse response = responseWith(ping);
     EXPECT_EQ(response.decodeExtendedAdminResponse(), ping);
-    test::LogCapture log;
+    common::testing::LogCapture log;
     const auto document = response.decodeExtendedAdminResponseXml();
-    const auto debug = log.at(LogLevel::Debug);
+    const auto debug = log.messages(LogLevel::Debug);
     ASSERT_EQ(debug.size(), 1u);
     EXPECT_EQ(debug[0], "Extended data decoded: \n" + ping);
     const auto body = AdminResponse::decodeExtendedAdminResponseXmlBody(document);

@@ -1,4 +1,4 @@
-#include "LogCapture.hpp"
+#include <quorvel/driver/common/testing/LogCapture.hpp>
 
 #include <quorvel/driver/nexo/NexoAppLayer.hpp>
 #include <quorvel/driver/nexo/TransportLayerCommon.hpp>
@@ -78,16 +78,16 @@ TEST(Result, ConstructionAndAdditionalResponse) {
     EXPECT_FALSE(defaults.getAdditionalResponse());
 
     {
-        test::LogCapture log;
+        common::testing::LogCapture log;
         const Result ok(OperationStatus::Ok, ErrorReason::None, boost::none);
         EXPECT_FALSE(ok.hasAdditionalResponse());
-        EXPECT_TRUE(log.at(LogLevel::Warning).empty());
+        EXPECT_TRUE(log.messages(LogLevel::Warning).empty());
     }
     {
-        test::LogCapture log;
+        common::testing::LogCapture log;
         const Result busy(OperationStatus::Ok, ErrorReason::Busy, boost::none);
         EXPECT_EQ(busy.getErrorReason(), ErrorReason::Busy);
-        EXPECT_EQ(log.at(LogLevel::Warning),
+        EXPECT_EQ(log.messages(LogLevel::Warning),
                   std::vector<std::string>{"Nexo result is success (Ok) but error reason is set: [Busy]"});
     }
     Result refusal(OperationStatus::Nok, ErrorReason::Refusal, std::string());

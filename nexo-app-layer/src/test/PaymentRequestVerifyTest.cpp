@@ -1,4 +1,4 @@
-#include "LogCapture.hpp"
+#include <quorvel/driver/common/testing/LogCapture.hpp>
 
 #include <quorvel/driver/nexo/NexoAppLayer.hpp>
 
@@ -134,7 +134,7 @@ TEST(PaymentRequestVerify, RulesInOrderWithExactTexts) {
         SCOPED_TRACE(c.title);
         const PaymentRequest request = makeRequest(c);
         const PaymentRequest before = request;
-        test::LogCapture log;
+        common::testing::LogCapture log;
         std::string caughtMessage;
         Failure caught = Failure::None;
         try {
@@ -154,7 +154,7 @@ TEST(PaymentRequestVerify, RulesInOrderWithExactTexts) {
         }
         EXPECT_EQ(caught, c.failure);
         EXPECT_EQ(caughtMessage, c.message);
-        const auto warnings = log.at(LogLevel::Warning);
+        const auto warnings = log.messages(LogLevel::Warning);
         if (c.warning.empty()) {
             EXPECT_TRUE(warnings.empty());
         } else {
@@ -162,7 +162,7 @@ TEST(PaymentRequestVerify, RulesInOrderWithExactTexts) {
             EXPECT_EQ(warnings[0], c.warning);
         }
         // A failure is logged once at Error (the throw line) and nothing else is.
-        EXPECT_EQ(log.at(LogLevel::Error).size(), c.failure == Failure::None ? 0u : 1u);
+        EXPECT_EQ(log.messages(LogLevel::Error).size(), c.failure == Failure::None ? 0u : 1u);
         EXPECT_EQ(request, before);
     }
 }

@@ -67,6 +67,17 @@ public:
         return result;
     }
 
+    /// Messages of the lines of exactly this level, in order.
+    std::vector<std::string> messages(LogLevel level) const
+    {
+        std::vector<std::string> result;
+        for (auto& line : lines(level))
+        {
+            result.push_back(std::move(line.message));
+        }
+        return result;
+    }
+
     /// Whether a line of this level contains `text`.
     bool contains(LogLevel level, const std::string& text) const
     {
