@@ -2,7 +2,7 @@
 #include <quorvel/driver/common/Exception.hpp>
 #include <quorvel/driver/common/Future.hpp>
 
-#include "ConcLogRecorder.hpp"
+#include <quorvel/driver/common/testing/LogCapture.hpp>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace quorvel::driver::common;
-using quorvel::driver::common::test::ConcLogRecorder;
+using quorvel::driver::common::testing::LogCapture;
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(Future, ValueAndExceptionReachHandlersAndGetOrThrow) {
 }
 
 TEST(Future, ThrowingHandlerIsLoggedAndDoesNotStopTheNext) {
-    ConcLogRecorder log;
+    LogCapture log;
     auto future = std::make_shared<Future<void>>("write");
     int calls = 0;
     future->addCompletionHandler([&](boost::exception_ptr&) { ++calls; });
@@ -123,7 +123,7 @@ TEST(Future, GetOrThrowOnPendingFutureRaisesNotReady) {
 }
 
 TEST(Future, DestroyingPendingFutureWarnsAndCallsNoHandler) {
-    ConcLogRecorder log;
+    LogCapture log;
     bool called = false;
     {
         auto future = std::make_shared<Future<Bytes>>("read");

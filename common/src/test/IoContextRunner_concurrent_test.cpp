@@ -2,7 +2,7 @@
 #include <quorvel/driver/common/IoContextRunner.hpp>
 #include <quorvel/driver/common/ThreadName.hpp>
 
-#include "ConcLogRecorder.hpp"
+#include <quorvel/driver/common/testing/LogCapture.hpp>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <vector>
 
 using namespace quorvel::driver::common;
-using quorvel::driver::common::test::ConcLogRecorder;
+using quorvel::driver::common::testing::LogCapture;
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(IoContextRunner, HandlersRunInPostingOrderOnTheWorker) {
 }
 
 TEST(IoContextRunner, ThrowingHandlerIsLoggedAndTheWorkerResumesAfterAPause) {
-    ConcLogRecorder log;
+    LogCapture log;
     IoContextRunner runner("resilient", true);
     std::promise<Clock::time_point> thrownAt;
     std::promise<std::pair<Clock::time_point, std::string>> nextRan;

@@ -1,7 +1,7 @@
 #include <quorvel/driver/common/LogSinks.hpp>
 #include <quorvel/driver/common/StaticTimeProfiler.hpp>
 
-#include "ConcLogRecorder.hpp"
+#include <quorvel/driver/common/testing/LogCapture.hpp>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 using namespace quorvel::driver::common;
-using quorvel::driver::common::test::ConcLogRecorder;
+using quorvel::driver::common::testing::LogCapture;
 
 namespace {
 
@@ -126,7 +126,7 @@ TEST(PrettyLogConsoleWriter, InfoAndBelowToStandardOutputWarningsToStandardError
 }
 
 TEST(ConsoleLogInit, LevelIsTheGlobalMinimumNotAConsoleFilter) {
-    ConcLogRecorder recorder;
+    LogCapture recorder;
     std::string out;
     std::string err;
     {

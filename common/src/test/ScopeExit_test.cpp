@@ -1,6 +1,6 @@
 #include <quorvel/driver/common/ScopeExit.hpp>
 
-#include "ConcLogRecorder.hpp"
+#include <quorvel/driver/common/testing/LogCapture.hpp>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 using namespace quorvel::driver::common;
-using quorvel::driver::common::test::ConcLogRecorder;
+using quorvel::driver::common::testing::LogCapture;
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(ScopeExit, RunsOnceAtTheEndOfTheScopeOrAtTryCall) {
 }
 
 TEST(ScopeExit, FailingActionIsLoggedNeverThrown) {
-    ConcLogRecorder log;
+    LogCapture log;
     int calls = 0;
     {
         ScopeExit guard([&calls] {
@@ -59,7 +59,7 @@ TEST(ScopeExit, FailingActionIsLoggedNeverThrown) {
     }
     EXPECT_EQ(1, calls);
 
-    std::vector<ConcLogRecorder::Line> errors;
+    std::vector<LogCapture::Line> errors;
     for (const auto& line : log.lines()) {
         if (line.level == LogLevel::Error) {
             errors.push_back(line);

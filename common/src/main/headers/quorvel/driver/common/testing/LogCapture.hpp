@@ -78,6 +78,20 @@ public:
         return result;
     }
 
+    /// Lines of exactly this level whose message begins with `prefix`.
+    std::vector<Line> find(LogLevel level, const std::string& prefix) const
+    {
+        std::vector<Line> result;
+        for (auto& line : lines(level))
+        {
+            if (line.message.compare(0, prefix.size(), prefix) == 0)
+            {
+                result.push_back(std::move(line));
+            }
+        }
+        return result;
+    }
+
     /// Whether a line of this level contains `text`.
     bool contains(LogLevel level, const std::string& text) const
     {
