@@ -3,6 +3,7 @@
 // Helpers shared by the codec tests of this module.
 
 #include <quorvel/driver/common/Log.hpp>
+#include <quorvel/driver/common/testing/LogCapture.hpp>
 
 #include <boost/signals2/connection.hpp>
 
@@ -16,38 +17,7 @@
 namespace quorvel::driver::nexo::gsoap::testing {
 
 /// Records every log entry emitted while it lives.
-class GsoapLogCapture
-{
-public:
-    GsoapLogCapture()
-        : m_connection(common::LogContext::instance().logSignal().connect([this](const common::LogEntry& entry) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_entries.emplace_back(entry.level, entry.message);
-        }))
-    {
-    }
-
-    ~GsoapLogCapture() { m_connection.disconnect(); }
-
-    std::vector<std::string> messages(common::LogLevel level) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::string> result;
-        for (const auto& entry : m_entries)
-        {
-            if (entry.first == level)
-            {
-                result.push_back(entry.second);
-            }
-        }
-        return result;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::pair<common::LogLevel, std::string>> m_entries;
-    boost::signals2::scoped_connection m_connection;
-};
+using GsoapLogCapture = common::testing::LogCapture;
 
 /// The four namespace declarations every document root carries.
 inline const std::string& gsoap_root_namespaces()

@@ -92,6 +92,31 @@ public:
         return result;
     }
 
+    /// Number of lines, of any level, whose message contains `text`.
+    std::size_t count(const std::string& text) const
+    {
+        std::size_t n = 0;
+        for (const auto& line : lines())
+        {
+            n += line.message.find(text) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+
+    /// Index of the first line, of any level, whose message contains `text`, or -1.
+    long indexOf(const std::string& text) const
+    {
+        const auto all = lines();
+        for (std::size_t i = 0; i < all.size(); ++i)
+        {
+            if (all[i].message.find(text) != std::string::npos)
+            {
+                return static_cast<long>(i);
+            }
+        }
+        return -1;
+    }
+
     /// Whether a line of this level contains `text`.
     bool contains(LogLevel level, const std::string& text) const
     {

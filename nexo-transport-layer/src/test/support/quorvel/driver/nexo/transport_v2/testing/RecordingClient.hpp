@@ -4,6 +4,7 @@
 // in order, an I/O thread, and a capture of the log lines.
 
 #include <quorvel/driver/common/Log.hpp>
+#include <quorvel/driver/common/testing/LogCapture.hpp>
 #include <quorvel/driver/nexo/transport_v2/ITransportIo.hpp>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -145,55 +146,8 @@ private:
     std::thread m_thread;
 };
 
-// Collects the text of every log line written while it exists.
-class LogCapture
-{
-public:
-    LogCapture()
-        : m_connection(common::LogContext::instance().logSignal().connect([this](const common::LogEntry& entry) {
-              std::lock_guard<std::mutex> lock(m_mutex);
-              m_lines.push_back(entry.message);
-          }))
-    {}
-    ~LogCapture() { m_connection.disconnect(); }
-
-    std::vector<std::string> lines()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-    // Number of lines containing `text`.
-    std::size_t count(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::size_t n = 0;
-        for (const std::string& line : m_lines)
-        {
-            n += line.find(text) != std::string::npos ? 1 : 0;
-        }
-        return n;
-    }
-
-    // Index of the first line containing `text`, or -1.
-    long indexOf(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (std::size_t i = 0; i < m_lines.size(); ++i)
-        {
-            if (m_lines[i].find(text) != std::string::npos)
-            {
-                return static_cast<long>(i);
-            }
-        }
-        return -1;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-    boost::signals2::scoped_connection m_connection;
-};
+// Records every log line written while it exists.
+using LogCapture = common::testing::LogCapture;
 
 } // namespace test_support
 } // namespace transport_v2
