@@ -6,7 +6,7 @@
 # a hang (the reproducer is left in the work directory).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-fuzzer=$1
+fuzzer=$(realpath "$1")
 seconds=${2:-60}
 data="$here/../src/test/data"
 interop="$here/../../testdata/interop"
