@@ -22,3 +22,10 @@ run() {
 run plain
 run asan -DQUORVEL_SANITIZE=address
 run tsan -DQUORVEL_SANITIZE=thread -DQUORVEL_CONCURRENT_ONLY=ON
+
+# The decoder under fuzzing: clang with libFuzzer, ASan and UBSan, in its own
+# build directory where only the fuzz target is built; a bounded run (about a
+# minute) seeded with the golden documents, the kept corpus and the interop samples.
+cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON
+cmake --build build/fuzz -j "$jobs" --target quorvel_decode_fuzzer
+nexo-gsoap-app-layer/fuzz/run-fuzz.sh build/fuzz/nexo-gsoap-app-layer/fuzz/quorvel_decode_fuzzer 60
