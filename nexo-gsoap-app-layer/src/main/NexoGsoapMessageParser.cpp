@@ -32,10 +32,22 @@ namespace {
 
 const char* const SALE_TO_POI_PROTOCOL_APPLICATION = "sale-to-poi-protocol";
 
+// A required element of the message: its absence is a content error of the
+// message.
 template <typename T>
 T* required(T* value, const char* name)
 {
     return not_null_or_throw<ERTR_MESSAGE_PARSING_ERROR>(value, name);
+}
+
+// Any other pointer the parser follows (a body or a child that the schema
+// makes mandatory, an entry of a repeated element). The reader leaves it null
+// only for a nil element or a nil list entry, which a valid message never
+// carries: it is reported as malformed data instead of being dereferenced.
+template <typename T>
+T* present(T* value, const char* name)
+{
+    return not_null_or_throw<common::ERTR_MALFORMED_DATA>(value, name);
 }
 
 template <typename T>
@@ -56,7 +68,8 @@ const common::currency_code::currency_code_mapping& currencyOf(const std::string
 
 // An amount of the terminal in the currency's minor units. An amount outside
 // the model's range is the terminal's fault, not the application's: it is
-// reported as a content error of the received message.
+// reported as malformed data from the terminal, with the amount's own message
+// and the field's name.
 common::amount_t readAmount(const common::currency_code::currency_code_mapping& currency,
                             const std::string& text, const char* name)
 {
@@ -66,7 +79,7 @@ common::amount_t readAmount(const common::currency_code::currency_code_mapping& 
     }
     catch (const common::ERTR_INVALID_CALL_ERROR& e)
     {
-        QUORVEL_THROW(ERTR_MESSAGE_PARSING_ERROR(e.what()) << common::tag_name(name));
+        QUORVEL_THROW(common::ERTR_MALFORMED_DATA(e.what()) << common::tag_name(name));
     }
 }
 
@@ -223,9 +236,9 @@ bool readLoyaltyErrorFlag(CardAcquisitionResponse& out)
     return carried;
 }
 
-PaymentReceiptType* requiredReceipt(PaymentReceiptType* receipt)
+PaymentReceiptType* presentReceipt(PaymentReceiptType* receipt)
 {
-    return required(receipt, "PaymentReceipt");
+    return present(receipt, "PaymentReceipt");
 }
 
 } // namespace
@@ -301,7 +314,7 @@ boost::optional<LoyaltyAccountInfo> firstLoyaltyAccount(soap* soap, const std::v
     }
     for (const Entry* entry : entries)
     {
-        const LoyaltyAccountType* account = accountOf(*required(entry, entryName));
+        const LoyaltyAccountType* account = accountOf(*present(entry, entryName));
         if (account == nullptr)
         {
             continue;
@@ -356,7 +369,7 @@ void updateLoyaltyAccount(boost::optional<LoyaltyAccountInfo> info, PaymentInstr
 
 std::string prepareReceipt(soap* soap, const OutputContentType* content)
 {
-    required(content, "OutputContent");
+    present(content, "OutputContent");
     if (gsoap_string_to<OutputFormatEnumeration>(soap, content->OutputFormat) != OutputFormatEnumeration::Text)
     {
         QUORVEL_THROW(ERTR_MESSAGE_PARSING_ERROR("Failed to prepare receipt: Unexpected output format: ",
@@ -365,7 +378,7 @@ std::string prepareReceipt(soap* soap, const OutputContentType* content)
     std::string receipt;
     for (const OutputTextType* line : content->OutputText)
     {
-        required(line, "OutputContent.OutputText");
+        present(line, "OutputContent.OutputText");
         receipt += line->__item;
         if (line->EndOfLineFlag)
         {
@@ -489,12 +502,12 @@ void parsePaymentResult(soap* soap, const PaymentResultType& result, const Payme
     if (result.CurrencyConversion.size() == 1)
     {
         const CurrencyConversionType* conversion =
-            required(result.CurrencyConversion.front(), "PaymentResult.CurrencyConversion");
+            present(result.CurrencyConversion.front(), "PaymentResult.CurrencyConversion");
         out.dccOffered = true;
         if (conversion->CustomerApprovedFlag)
         {
             out.dccUsed = true;
-            const AmountType* converted = required(conversion->ConvertedAmount, "CurrencyConversion.ConvertedAmount");
+            const AmountType* converted = present(conversion->ConvertedAmount, "CurrencyConversion.ConvertedAmount");
             const std::string* currencyCode = required(converted->Currency, "ConvertedAmount::Currency");
             const auto& currency = currencyOf(*currencyCode);
             out.dccCurrency = currency.numeric_code;
@@ -534,7 +547,7 @@ PaymentResponse parsePaymentResponse(soap* soap, const PaymentResponseType* resp
 
     for (const PaymentReceiptType* receipt : response->PaymentReceipt)
     {
-        requiredReceipt(const_cast<PaymentReceiptType*>(receipt));
+        presentReceipt(const_cast<PaymentReceiptType*>(receipt));
         if (receipt->RequiredSignatureFlag)
         {
             out.signatureRequired = true;
@@ -556,7 +569,7 @@ PaymentResponse parsePaymentResponse(soap* soap, const PaymentResponseType* resp
 
     if (const SaleDataType* saleData = response->SaleData)
     {
-        out.ecrTransactionId = required(saleData->SaleTransactionID, "SaleData.SaleTransactionID")->TransactionID;
+        out.ecrTransactionId = present(saleData->SaleTransactionID, "SaleData.SaleTransactionID")->TransactionID;
         if (saleData->OperatorID != nullptr)
         {
             out.operatorId = *saleData->OperatorID;
@@ -590,7 +603,7 @@ PaymentResponse parsePaymentResponse(soap* soap, const PaymentResponseType* resp
 
 CardAcquisitionResponse parseCardAcquisitionResponse(soap* soap, const CardAcquisitionResponseType* response)
 {
-    required(response, "CardAcquisitionResponse");
+    present(response, "CardAcquisitionResponse");
     CardAcquisitionResponse out;
     out.result = readResult(soap, response->Response);
 
@@ -646,7 +659,7 @@ CardAcquisitionResponse parseCardAcquisitionResponse(soap* soap, const CardAcqui
         }
         for (PaymentReceiptType* receipt : extension->PaymentReceipt)
         {
-            requiredReceipt(receipt);
+            presentReceipt(receipt);
             switch (gsoap_string_to<DocumentQualifierEnumeration>(soap, receipt->DocumentQualifier))
             {
             case DocumentQualifierEnumeration::CustomerReceipt:
@@ -686,7 +699,7 @@ CardAcquisitionResponse parseCardAcquisitionResponse(soap* soap, const CardAcqui
 
 BalanceInquiryResponse parseBalanceInquiryResponse(soap* soap, const BalanceInquiryResponseType* response)
 {
-    required(response, "BalanceInquiryResponse");
+    present(response, "BalanceInquiryResponse");
     BalanceInquiryResponse out;
     out.result = readResult(soap, response->Response);
 
@@ -750,7 +763,7 @@ LoginResponse parseLoginResponse(soap* soap, const LoginResponseType* response)
     {
         for (const SaleSoftwareType* software : system->POISoftware)
         {
-            required(software, "POISystemData.POISoftware");
+            present(software, "POISystemData.POISoftware");
             if (software->ApplicationName != SALE_TO_POI_PROTOCOL_APPLICATION)
             {
                 continue;
@@ -777,7 +790,7 @@ LogoutResponse parseLogoutResponse(soap* soap, const LogoutResponseType* respons
 
 AdminResponse parseAdminResponse(soap* soap, const AdminResponseType* response)
 {
-    required(response, "AdminResponse");
+    present(response, "AdminResponse");
     AdminResponse out;
     out.result = readResult(soap, response->Response);
     return out;
@@ -785,13 +798,13 @@ AdminResponse parseAdminResponse(soap* soap, const AdminResponseType* response)
 
 ReversalResponse parseReversalResponse(soap* soap, const ReversalResponseType* response)
 {
-    required(response, "ReversalResponse");
+    present(response, "ReversalResponse");
     ReversalResponse out;
     out.result = readResult(soap, response->Response);
     for (const PaymentReceiptType* receipt : response->PaymentReceipt)
     {
-        requiredReceipt(const_cast<PaymentReceiptType*>(receipt));
-        std::string text = prepareReceipt(soap, required(receipt->OutputContent, "PaymentReceipt.OutputContent"));
+        presentReceipt(const_cast<PaymentReceiptType*>(receipt));
+        std::string text = prepareReceipt(soap, present(receipt->OutputContent, "PaymentReceipt.OutputContent"));
         switch (gsoap_string_to<DocumentQualifierEnumeration>(soap, receipt->DocumentQualifier))
         {
         case DocumentQualifierEnumeration::CashierReceipt:
@@ -809,7 +822,7 @@ ReversalResponse parseReversalResponse(soap* soap, const ReversalResponseType* r
 
 LastTransactionResponse parseTransactionStatus(soap* soap, const TransactionStatusResponseType* response)
 {
-    required(response, "TransactionStatusResponse");
+    present(response, "TransactionStatusResponse");
     LastTransactionResponse out;
     out.result = readResult(soap, response->Response);
     const OperationStatus status = out.result.getOperationStatus();
@@ -851,7 +864,7 @@ LastTransactionResponse parseTransactionStatus(soap* soap, const TransactionStat
 
 DiagnosisResponse parseDiagnosisResponse(soap* soap, const DiagnosisResponseType* response)
 {
-    required(response, "DiagnosisResponse");
+    present(response, "DiagnosisResponse");
     DiagnosisResponse out;
     out.result = readResult(soap, response->Response);
     common::to_number_or_throw(out.pendingTransactionsCount, response->PendingTransactionsCount,
@@ -865,7 +878,7 @@ DiagnosisResponse parseDiagnosisResponse(soap* soap, const DiagnosisResponseType
 
 DisplayRequest parseDisplayRequest(soap* soap, const SaleToPOIRequest* request)
 {
-    required(request, "SaleToPOIRequest");
+    present(request, "SaleToPOIRequest");
     if (request->__union_SaleToPOIRequest != SOAP_UNION_union_SaleToPOIRequest_DisplayRequest)
     {
         QUORVEL_THROW(ERTR_MESSAGE_PARSING_ERROR(
@@ -888,7 +901,7 @@ DisplayRequest parseDisplayRequest(soap* soap, const SaleToPOIRequest* request)
 
     for (const DisplayOutputType* output : body->DisplayOutput)
     {
-        required(output, "DisplayRequest.DisplayOutput");
+        present(output, "DisplayRequest.DisplayOutput");
         DisplayRequestOutput entry;
         entry.responseRequired = output->ResponseRequiredFlag;
         if (gsoap_string_to<InfoQualifyEnumeration>(soap, output->InfoQualify) != InfoQualifyEnumeration::Status)
@@ -914,7 +927,7 @@ DisplayRequest parseDisplayRequest(soap* soap, const SaleToPOIRequest* request)
 
 EventNotification parseEventNotification(soap* soap, const EventNotificationType* notification)
 {
-    required(notification, "EventNotification");
+    present(notification, "EventNotification");
     EventNotification out;
     const auto event = gsoap_string_to<EventToNotifyEnumeration>(soap, notification->EventToNotify);
     out.event = event == EventToNotifyEnumeration::Reject ? static_cast<int>(EventToNotifyEnumeration::Reject) : 100;

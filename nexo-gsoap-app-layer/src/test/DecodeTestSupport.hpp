@@ -9,12 +9,16 @@
 #include <quorvel/driver/common/Errors.hpp>
 #include <quorvel/driver/common/Exception.hpp>
 
+#include <boost/exception/get_error_info.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvel::driver::nexo::test {
 
@@ -72,8 +76,9 @@ inline std::string failureClass(const common::Exception& e)
 
 struct Failure
 {
-    std::string kind;    // failure class, "std::exception" for foreign ones, "none" without failure
-    std::string message; // what()
+    std::string kind;      // failure class, "std::exception" for foreign ones, "none" without failure
+    std::string message;   // what()
+    std::string name = {}; // the tag_name detail, empty without one
 };
 
 inline Failure decodeFailure(const std::string& text)
@@ -84,13 +89,50 @@ inline Failure decodeFailure(const std::string& text)
     }
     catch (const common::Exception& e)
     {
-        return {failureClass(e), e.what()};
+        const std::string* name = boost::get_error_info<common::tag_name>(e);
+        return {failureClass(e), e.what(), name != nullptr ? *name : std::string()};
     }
     catch (const std::exception& e)
     {
         return {"std::exception", e.what()};
     }
     return {"none", ""};
+}
+
+/// The name a not-null check puts in its message ("Expecting not null value
+/// of: [name]."), empty for any other message.
+inline std::string notNullName(const std::string& message)
+{
+    const std::string prefix = "Expecting not null value of: [";
+    const std::string suffix = "].";
+    if (message.size() < prefix.size() + suffix.size() || message.compare(0, prefix.size(), prefix) != 0 ||
+        message.compare(message.size() - suffix.size(), suffix.size(), suffix) != 0)
+    {
+        return {};
+    }
+    return message.substr(prefix.size(), message.size() - prefix.size() - suffix.size());
+}
+
+/// Compares a decode failure with the expected class and message; a not-null
+/// failure must also carry the element's name as its tag_name detail.
+inline void expectFailure(const Failure& failure, const Failure& expected, const std::string& context = {})
+{
+    EXPECT_EQ(failure.kind, expected.kind) << context << " " << expected.message << " / got: " << failure.message;
+    EXPECT_EQ(failure.message, expected.message) << context;
+    const std::string name = notNullName(expected.message);
+    if (!name.empty())
+    {
+        EXPECT_EQ(failure.name, name) << context;
+    }
+}
+
+/// Decodes each document and expects its failure.
+inline void expectFailures(const std::vector<std::pair<std::string, Failure>>& cases)
+{
+    for (const auto& [document, expected] : cases)
+    {
+        expectFailure(decodeFailure(document), expected);
+    }
 }
 
 /// A response document of the given category around `body`.

@@ -123,34 +123,46 @@ TEST(Encode, ProtocolVersion)
 }
 
 // The parse functions as the decoder's neighbours call them, without a
-// context: a missing body is refused by name, never dereferenced.
+// context: a missing body is refused by name, never dereferenced. A body the
+// message requires is a missing required element; any other null pointer is
+// malformed data.
 TEST(ParserEntryPoints, MissingBodiesAreRefusedByName)
 {
-    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
-        {[] { gsoap::parsePaymentResponse(nullptr); }, "PaymentResponse"},
-        {[] { gsoap::parseCardAcquisitionResponse(nullptr); }, "CardAcquisitionResponse"},
-        {[] { gsoap::parseBalanceInquiryResponse(nullptr); }, "BalanceInquiryResponse"},
-        {[] { gsoap::parseLoginResponse(nullptr); }, "LoginResponse"},
-        {[] { gsoap::parseLogoutResponse(nullptr); }, "LogoutResponse"},
-        {[] { gsoap::parseReversalResponse(nullptr); }, "ReversalResponse"},
-        {[] { gsoap::parseTransactionStatus(nullptr); }, "TransactionStatusResponse"},
-        {[] { gsoap::parseDiagnosisResponse(nullptr); }, "DiagnosisResponse"},
-        {[] { gsoap::parseAdminResponse(nullptr); }, "AdminResponse"},
-        {[] { gsoap::parseDisplayRequest(nullptr); }, "SaleToPOIRequest"},
-        {[] { gsoap::parseEventNotification(nullptr); }, "EventNotification"},
-        {[] { prepareReceipt(gsoap::details::fallback_context(), nullptr); }, "OutputContent"},
-    };
-    for (const auto& [call, name] : cases)
+    const std::string parsing = "ERTR_MESSAGE_PARSING_ERROR";
+    const std::string malformed = "ERTR_MALFORMED_DATA";
+    struct Case
     {
+        std::function<void()> call;
+        std::string kind;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {[] { gsoap::parsePaymentResponse(nullptr); }, parsing, "PaymentResponse"},
+        {[] { gsoap::parseCardAcquisitionResponse(nullptr); }, malformed, "CardAcquisitionResponse"},
+        {[] { gsoap::parseBalanceInquiryResponse(nullptr); }, malformed, "BalanceInquiryResponse"},
+        {[] { gsoap::parseLoginResponse(nullptr); }, parsing, "LoginResponse"},
+        {[] { gsoap::parseLogoutResponse(nullptr); }, parsing, "LogoutResponse"},
+        {[] { gsoap::parseReversalResponse(nullptr); }, malformed, "ReversalResponse"},
+        {[] { gsoap::parseTransactionStatus(nullptr); }, malformed, "TransactionStatusResponse"},
+        {[] { gsoap::parseDiagnosisResponse(nullptr); }, malformed, "DiagnosisResponse"},
+        {[] { gsoap::parseAdminResponse(nullptr); }, malformed, "AdminResponse"},
+        {[] { gsoap::parseDisplayRequest(nullptr); }, malformed, "SaleToPOIRequest"},
+        {[] { gsoap::parseEventNotification(nullptr); }, malformed, "EventNotification"},
+        {[] { prepareReceipt(gsoap::details::fallback_context(), nullptr); }, malformed, "OutputContent"},
+    };
+    for (const auto& c : cases)
+    {
+        Failure failure{"none", ""};
         try
         {
-            call();
-            ADD_FAILURE() << name << " accepted";
+            c.call();
         }
-        catch (const common::ERTR_MESSAGE_PARSING_ERROR& e)
+        catch (const common::Exception& e)
         {
-            EXPECT_EQ(e.what(), "Expecting not null value of: [" + name + "].");
+            const std::string* name = boost::get_error_info<common::tag_name>(e);
+            failure = {failureClass(e), e.what(), name != nullptr ? *name : std::string()};
         }
+        expectFailure(failure, {c.kind, "Expecting not null value of: [" + c.name + "]."}, c.name);
     }
 
     // A body read in its own context: the one-argument form reads it like the decoder.

@@ -296,12 +296,6 @@ TEST(PaymentResponseParser, Failures)
         {"too many fraction digits", payment(amounts(R"(Currency="EUR" AuthorizedAmount="12.345")")), "Exception",
          "Failed to parse amount string: [12.345]: Fractional part: [345] is bigger than possible fractional digits "
          "of currency: [EUR(978)D2]."},
-        // An amount the model cannot hold is the terminal's error, not an invalid call of the application.
-        {"negative amount", payment(amounts(R"(Currency="EUR" AuthorizedAmount="-1.00")")),
-         "ERTR_MESSAGE_PARSING_ERROR", "Cannot create amount from negative value: [-1]"},
-        {"amount above the maximum", payment(amounts(R"(Currency="EUR" AuthorizedAmount="1" TipAmount="1000000000000.00")")),
-         "ERTR_MESSAGE_PARSING_ERROR",
-         "Cannot create amount from value: [100000000000000], it exceeds max amount value: [99999999999999]"},
         {"two currency conversions",
          payment(R"(<PaymentResult><CurrencyConversion><ConvertedAmount Currency="USD">1</ConvertedAmount></CurrencyConversion><CurrencyConversion><ConvertedAmount Currency="USD">1</ConvertedAmount></CurrencyConversion></PaymentResult>)"),
          "ERTR_MESSAGE_PARSING_ERROR", "Unexpected count of CurrencyConversion entries. [0..1] are allowed, got: 2"},
@@ -328,7 +322,8 @@ TEST(PaymentResponseParser, Failures)
          "ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [LoyaltyAccountId.IdentificationSupport]."},
         {"loyalty account with empty identifier", payment("<PaymentResult/><LoyaltyResult>" + loyaltyAccount("") + "</LoyaltyResult>"),
          "ERTR_MESSAGE_PARSING_ERROR", "Expecting not empty value of: [LoyaltyAccountId.text]."},
-        // Required children given as nil elements read as absent and fail by name.
+        // Required elements given as nil elements read as absent and fail by name
+        // as missing required elements.
         {"nil body", responseDocument("Payment", R"(<PaymentResponse xsi:nil="true"/>)"), "ERTR_MESSAGE_PARSING_ERROR",
          "Expecting not null value of: [PaymentResponse]."},
         {"nil response", payment(PAYMENT_RESULT, R"(<Response xsi:nil="true"/>)"), "ERTR_MESSAGE_PARSING_ERROR",
@@ -337,32 +332,69 @@ TEST(PaymentResponseParser, Failures)
          "ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [PaymentResponse.POIData]."},
         {"nil POI transaction", payment(PAYMENT_RESULT, success, SALE_DATA, R"(<POIData><POITransactionID xsi:nil="true"/></POIData>)"),
          "ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [PaymentResponse.POIData.POITransactionID]."},
-        {"nil sale transaction", payment(PAYMENT_RESULT, success, R"(<SaleData><SaleTransactionID xsi:nil="true"/></SaleData>)"),
-         "ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [SaleData.SaleTransactionID]."},
         {"nil receipt content",
          payment(PAYMENT_RESULT + std::string(R"(<PaymentReceipt DocumentQualifier="CustomerReceipt"><OutputContent xsi:nil="true"/></PaymentReceipt>)")),
          "ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [PaymentReceipt.[CustomerReceipt]OutputContent]."},
-        {"nil converted amount",
-         payment(R"(<PaymentResult><CurrencyConversion><ConvertedAmount xsi:nil="true"/></CurrencyConversion></PaymentResult>)"),
-         "ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [CurrencyConversion.ConvertedAmount]."},
         {"nil loyalty account identifier",
          payment(R"(<PaymentResult/><LoyaltyResult><LoyaltyAccount><LoyaltyAccountID xsi:nil="true"/></LoyaltyAccount></LoyaltyResult>)"),
          "ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [LoyaltyAccount.LoyaltyAccountID]."},
-        // Nil entries of repeated elements are null pointers in the lists.
+        // Other children the schema makes mandatory, given as nil elements, are
+        // malformed data.
+        {"nil sale transaction", payment(PAYMENT_RESULT, success, R"(<SaleData><SaleTransactionID xsi:nil="true"/></SaleData>)"),
+         "ERTR_MALFORMED_DATA", "Expecting not null value of: [SaleData.SaleTransactionID]."},
+        {"nil converted amount",
+         payment(R"(<PaymentResult><CurrencyConversion><ConvertedAmount xsi:nil="true"/></CurrencyConversion></PaymentResult>)"),
+         "ERTR_MALFORMED_DATA", "Expecting not null value of: [CurrencyConversion.ConvertedAmount]."},
+        // Nil entries of repeated elements are null pointers in the lists: malformed data.
         {"nil receipt entry", payment(PAYMENT_RESULT + std::string(R"(<PaymentReceipt xsi:nil="true"/>)")),
-         "ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [PaymentReceipt]."},
+         "ERTR_MALFORMED_DATA", "Expecting not null value of: [PaymentReceipt]."},
         {"nil receipt line", payment(PAYMENT_RESULT + receipt("CashierReceipt", R"(<OutputText>a</OutputText><OutputText xsi:nil="true"/>)")),
-         "ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [OutputContent.OutputText]."},
+         "ERTR_MALFORMED_DATA", "Expecting not null value of: [OutputContent.OutputText]."},
         {"nil loyalty result entry", payment(R"(<PaymentResult/><LoyaltyResult xsi:nil="true"/>)"),
-         "ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [LoyaltyResult]."},
+         "ERTR_MALFORMED_DATA", "Expecting not null value of: [LoyaltyResult]."},
         {"nil currency conversion entry", payment(R"(<PaymentResult><CurrencyConversion xsi:nil="true"/></PaymentResult>)"),
-         "ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [PaymentResult.CurrencyConversion]."},
+         "ERTR_MALFORMED_DATA", "Expecting not null value of: [PaymentResult.CurrencyConversion]."},
+    };
+    for (const auto& c : cases)
+    {
+        expectFailure(decodeFailure(c.document), {c.kind, c.message}, c.name);
+    }
+}
+
+// An amount the model cannot hold is the terminal's error, not an invalid call
+// of the application: malformed data, with the amount's own message and the
+// name of the field that carried it.
+TEST(PaymentResponseParser, AmountOutOfRangeIsMalformedData)
+{
+    const std::string negative = "Cannot create amount from negative value: [-1]";
+    const std::string aboveMax =
+        "Cannot create amount from value: [100000000000000], it exceeds max amount value: [99999999999999]";
+    const auto amounts = [](const std::string& attributes) {
+        return payment("<PaymentResult><AmountsResp Currency=\"EUR\" " + attributes + "/></PaymentResult>");
+    };
+    struct Case
+    {
+        std::string document;
+        std::string message;
+        std::string field;
+    };
+    const std::vector<Case> cases = {
+        {amounts(R"(AuthorizedAmount="-1.00")"), negative, "PaymentResult.AmountsResp.AuthorizedAmount"},
+        {amounts(R"(AuthorizedAmount="1" TipAmount="1000000000000.00")"), aboveMax,
+         "PaymentResult.AmountsResp.TipAmount"},
+        {amounts(R"(AuthorizedAmount="1" CashBackAmount="-1")"), negative, "PaymentResult.AmountsResp.CashBackAmount"},
+        {payment(R"(<PaymentResult><CurrencyConversion><ConvertedAmount Currency="USD">-1</ConvertedAmount></CurrencyConversion></PaymentResult>)"),
+         negative, "CurrencyConversion.ConvertedAmount"},
+        {responseDocument("BalanceInquiry",
+                          R"(<BalanceInquiryResponse><Response Result="Success"/><PaymentAccountStatus Currency="EUR" CurrentBalance="1000000000000"/></BalanceInquiryResponse>)"),
+         aboveMax, "CurrentBalance"},
     };
     for (const auto& c : cases)
     {
         const Failure failure = decodeFailure(c.document);
-        EXPECT_EQ(failure.kind, c.kind) << c.name << ": " << failure.message;
-        EXPECT_EQ(failure.message, c.message) << c.name;
+        EXPECT_EQ(failure.kind, "ERTR_MALFORMED_DATA") << c.field << ": " << failure.message;
+        EXPECT_EQ(failure.message, c.message) << c.field;
+        EXPECT_EQ(failure.name, c.field);
     }
 }
 
@@ -488,27 +520,25 @@ TEST(CardAcquisitionResponseParser, BrandsReceiptsAndReferenceChecks)
                   std::string::npos)
             << warnings[0].message;
     }
-    const std::vector<std::pair<std::string, std::string>> failures = {
+    const std::string parsing = "ERTR_MESSAGE_PARSING_ERROR";
+    const std::string malformed = "ERTR_MALFORMED_DATA";
+    const std::vector<std::pair<std::string, Failure>> failures = {
         {cardAcquisition("<QuorvelPaymentExtensions>" + receipt("Voucher") + "</QuorvelPaymentExtensions>"),
-         "Unexpected value of DocumentQualifier: [Voucher]."},
-        {cardAcquisition(R"(<QuorvelPaymentExtensions><PaymentReceipt xsi:nil="true"/></QuorvelPaymentExtensions>)"),
-         "Expecting not null value of: [PaymentReceipt]."},
+         {parsing, "Unexpected value of DocumentQualifier: [Voucher]."}},
         {cardAcquisition(R"(<QuorvelPaymentExtensions><PaymentReceipt DocumentQualifier="CustomerReceipt"><OutputContent xsi:nil="true"/></PaymentReceipt></QuorvelPaymentExtensions>)"),
-         "Expecting not null value of: [PaymentReceipt.[CustomerReceipt]OutputContent]."},
-        {cardAcquisition(R"(<LoyaltyAccount xsi:nil="true"/>)"), "Expecting not null value of: [LoyaltyAccount]."},
+         {parsing, "Expecting not null value of: [PaymentReceipt.[CustomerReceipt]OutputContent]."}},
         {cardAcquisition("", R"(<Response Result="Success"/>)", R"(<POIData xsi:nil="true"/>)"),
-         "Expecting not null value of: [CardAcquisitionResponse.POIData]."},
+         {parsing, "Expecting not null value of: [CardAcquisitionResponse.POIData]."}},
         {cardAcquisition("", R"(<Response Result="Success"/>)", R"(<POIData><POITransactionID xsi:nil="true"/></POIData>)"),
-         "Expecting not null value of: [CardAcquisitionResponse.POIData.POITransactionID]."},
+         {parsing, "Expecting not null value of: [CardAcquisitionResponse.POIData.POITransactionID]."}},
+        {cardAcquisition(R"(<QuorvelPaymentExtensions><PaymentReceipt xsi:nil="true"/></QuorvelPaymentExtensions>)"),
+         {malformed, "Expecting not null value of: [PaymentReceipt]."}},
+        {cardAcquisition(R"(<LoyaltyAccount xsi:nil="true"/>)"),
+         {malformed, "Expecting not null value of: [LoyaltyAccount]."}},
         {responseDocument("CardAcquisition", R"(<CardAcquisitionResponse xsi:nil="true"/>)"),
-         "Expecting not null value of: [CardAcquisitionResponse]."},
+         {malformed, "Expecting not null value of: [CardAcquisitionResponse]."}},
     };
-    for (const auto& [document, message] : failures)
-    {
-        const Failure failure = decodeFailure(document);
-        EXPECT_EQ(failure.kind, "ERTR_MESSAGE_PARSING_ERROR") << message;
-        EXPECT_EQ(failure.message, message);
-    }
+    expectFailures(failures);
 }
 
 // --- balance inquiry response ------------------------------------------------
@@ -566,19 +596,14 @@ TEST(BalanceInquiryResponseParser, PaymentAndLoyaltyAccounts)
     }
     const std::vector<std::pair<std::string, Failure>> failures = {
         {responseDocument("BalanceInquiry", R"(<BalanceInquiryResponse xsi:nil="true"/>)"),
-         {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [BalanceInquiryResponse]."}},
+         {"ERTR_MALFORMED_DATA", "Expecting not null value of: [BalanceInquiryResponse]."}},
         {balance(R"(<LoyaltyAccountStatus>)" + loyaltyAccount("B", "Typed") + "</LoyaltyAccountStatus>"),
          {"Exception", "Failed to read 20EntryModeEnumeration from string: [Typed]."}},
         {balance(R"(<PaymentAccountStatus Currency="EUR" CurrentBalance="1.234"/>)"),
          {"Exception", "Failed to parse amount string: [1.234]: Fractional part: [234] is bigger than possible "
                        "fractional digits of currency: [EUR(978)D2]."}},
     };
-    for (const auto& [document, expected] : failures)
-    {
-        const Failure failure = decodeFailure(document);
-        EXPECT_EQ(failure.kind, expected.kind) << failure.message;
-        EXPECT_EQ(failure.message, expected.message);
-    }
+    expectFailures(failures);
 }
 
 } // namespace

@@ -15,16 +15,6 @@ namespace {
 using common::LogLevel;
 using common::testing::LogCapture;
 
-void expectFailures(const std::vector<std::pair<std::string, Failure>>& cases)
-{
-    for (const auto& [document, expected] : cases)
-    {
-        const Failure failure = decodeFailure(document);
-        EXPECT_EQ(failure.kind, expected.kind) << expected.message << " / got: " << failure.message;
-        EXPECT_EQ(failure.message, expected.message);
-    }
-}
-
 // --- login, logout, admin ----------------------------------------------------
 
 std::string login(const std::string& software)
@@ -90,13 +80,13 @@ TEST(SimpleResponseParsers, ResultOnly)
         {responseDocument("Login", R"(<LoginResponse><Response xsi:nil="true"/></LoginResponse>)"),
          {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [Response]."}},
         {login(R"(<POISoftware xsi:nil="true"/>)"),
-         {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [POISystemData.POISoftware]."}},
+         {"ERTR_MALFORMED_DATA", "Expecting not null value of: [POISystemData.POISoftware]."}},
         {responseDocument("Logout", R"(<LogoutResponse xsi:nil="true"/>)"),
          {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [LogoutResponse]."}},
         {responseDocument("Logout", R"(<LogoutResponse><Response xsi:nil="true"/></LogoutResponse>)"),
          {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [Response]."}},
         {responseDocument("Admin", R"(<AdminResponse xsi:nil="true"/>)"),
-         {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [AdminResponse]."}},
+         {"ERTR_MALFORMED_DATA", "Expecting not null value of: [AdminResponse]."}},
         {responseDocument("Admin", R"(<AdminResponse><Response Result="Success" ErrorCondition="Oops"/></AdminResponse>)"),
          {"Exception", "Failed to read 25ErrorConditionEnumeration from string: [Oops]."}},
     });
@@ -132,11 +122,11 @@ TEST(ReversalResponseParser, ReceiptsByQualifier)
         {reversal(receipt("SaleReceipt", "x", "BarCode")),
          {"ERTR_MESSAGE_PARSING_ERROR", "Failed to prepare receipt: Unexpected output format: [BarCode]."}},
         {reversal(R"(<PaymentReceipt DocumentQualifier="CashierReceipt"><OutputContent xsi:nil="true"/></PaymentReceipt>)"),
-         {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [PaymentReceipt.OutputContent]."}},
+         {"ERTR_MALFORMED_DATA", "Expecting not null value of: [PaymentReceipt.OutputContent]."}},
         {reversal(R"(<PaymentReceipt xsi:nil="true"/>)"),
-         {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [PaymentReceipt]."}},
+         {"ERTR_MALFORMED_DATA", "Expecting not null value of: [PaymentReceipt]."}},
         {responseDocument("Reversal", R"(<ReversalResponse xsi:nil="true"/>)"),
-         {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [ReversalResponse]."}},
+         {"ERTR_MALFORMED_DATA", "Expecting not null value of: [ReversalResponse]."}},
     });
 }
 
@@ -241,7 +231,7 @@ TEST(TransactionStatusParser, Failures)
                           R"(<TransactionStatusResponse><Response Result="Success"/><RepeatedMessageResponse><MessageHeader xsi:nil="true"/></RepeatedMessageResponse></TransactionStatusResponse>)"),
          {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [RepeatedMessageResponse.MessageHeader]."}},
         {responseDocument("TransactionStatus", R"(<TransactionStatusResponse xsi:nil="true"/>)"),
-         {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [TransactionStatusResponse]."}},
+         {"ERTR_MALFORMED_DATA", "Expecting not null value of: [TransactionStatusResponse]."}},
     });
 }
 
@@ -265,7 +255,7 @@ TEST(DiagnosisResponseParser, PendingCountAndSerialNumber)
     EXPECT_EQ(failure.kind, "Exception");
     EXPECT_EQ(failure.message, "Failed to convert given string [12a]: std::strto_t has finished not at string end.");
     expectFailures({{responseDocument("Diagnosis", R"(<DiagnosisResponse xsi:nil="true"/>)"),
-                     {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [DiagnosisResponse]."}}});
+                     {"ERTR_MALFORMED_DATA", "Expecting not null value of: [DiagnosisResponse]."}}});
     try
     {
         decodeText(diagnosis("<PendingTransactionsCount>99999999999</PendingTransactionsCount>"));
@@ -330,7 +320,7 @@ TEST(DisplayRequestParser, OutputsInDocumentOrder)
         {display(R"(<DisplayOutput Device="CashierDisplay" InfoQualify="Status"><OutputContent xsi:nil="true"/></DisplayOutput>)"),
          {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [DisplayOutput.OutputContent]."}},
         {display(output(status) + R"(<DisplayOutput xsi:nil="true"/>)"),
-         {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [DisplayRequest.DisplayOutput]."}},
+         {"ERTR_MALFORMED_DATA", "Expecting not null value of: [DisplayRequest.DisplayOutput]."}},
         {requestDocument("Display", R"(<DisplayRequest xsi:nil="true"/>)"),
          {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [DisplayRequest]."}},
     });
@@ -368,7 +358,7 @@ TEST(EventNotificationParser, RejectAndOtherEvents)
     expectFailures({
         {event("reject"), {"Exception", "Failed to read 24EventToNotifyEnumeration from string: [reject]."}},
         {requestDocument("Event", R"(<EventNotification xsi:nil="true"/>)"),
-         {"ERTR_MESSAGE_PARSING_ERROR", "Expecting not null value of: [EventNotification]."}},
+         {"ERTR_MALFORMED_DATA", "Expecting not null value of: [EventNotification]."}},
     });
 }
 

@@ -4,6 +4,9 @@
 // message model. The decoder hands each function the body member of a
 // document whose header it has already checked; every function copies what
 // it needs, keeps no state and fails by exception (no partial message).
+// A required element that is missing fails with ERTR_MESSAGE_PARSING_ERROR;
+// a nil body, a nil child the schema makes mandatory, a nil list entry or an
+// amount outside the model's range fails with ERTR_MALFORMED_DATA.
 //
 // Every function that takes a schema object alone reads enumeration texts in
 // that object's own codec context; the overloads with an explicit `soap*`
