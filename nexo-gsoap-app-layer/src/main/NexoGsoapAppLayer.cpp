@@ -97,7 +97,13 @@ void checkRequestType(SaleToPOIRequest* document, int member, MessageClassEnumer
 
 void decodeSaleToPOIResponse(gsoap_ctx& ctx, InputMessage& out, std::stringstream& in)
 {
-    SaleToPOIResponse* document = response_from_xml(ctx, in);
+    decodeSaleToPOIResponse(ctx, out, in, nullptr);
+}
+
+void decodeSaleToPOIResponse(gsoap_ctx& ctx, InputMessage& out, std::stringstream& in,
+                             const gsoap::well_formedness* checked)
+{
+    SaleToPOIResponse* document = response_from_xml(ctx.ptr(), in, checked);
     MessageHeaderType* header =
         not_null_or_throw<ERTR_MESSAGE_PARSING_ERROR>(document->MessageHeader, "SaleToPOIResponse.MessageHeader");
     const MessageHeaderWrapper wrapper(ctx.ptr(), header);
@@ -156,7 +162,13 @@ void decodeSaleToPOIResponse(gsoap_ctx& ctx, InputMessage& out, std::stringstrea
 
 void decodeSaleToPOIRequest(gsoap_ctx& ctx, InputMessage& out, std::stringstream& in)
 {
-    SaleToPOIRequest* document = request_from_xml(ctx, in);
+    decodeSaleToPOIRequest(ctx, out, in, nullptr);
+}
+
+void decodeSaleToPOIRequest(gsoap_ctx& ctx, InputMessage& out, std::stringstream& in,
+                            const gsoap::well_formedness* checked)
+{
+    SaleToPOIRequest* document = request_from_xml(ctx.ptr(), in, checked);
     MessageHeaderType* header =
         not_null_or_throw<ERTR_MESSAGE_PARSING_ERROR>(document->MessageHeader, "SaleToPOIRequest.MessageHeader");
     const MessageHeaderWrapper wrapper(ctx.ptr(), header);
@@ -261,13 +273,16 @@ void encode(const NexoConfig& config, unsigned long serviceId, const OutputMessa
 void decode(InputMessage& out, std::stringstream& in)
 {
     gsoap_ctx ctx;
-    if (is_request(in))
+    // The sniff's strict parse of the text is also the reader's
+    // well-formedness check: the text is parsed strictly once, not twice.
+    well_formedness checked;
+    if (is_request(in, checked))
     {
-        decodeSaleToPOIRequest(ctx, out, in);
+        decodeSaleToPOIRequest(ctx, out, in, &checked);
     }
     else
     {
-        decodeSaleToPOIResponse(ctx, out, in);
+        decodeSaleToPOIResponse(ctx, out, in, &checked);
     }
 }
 

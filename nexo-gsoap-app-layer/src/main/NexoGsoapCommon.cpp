@@ -92,11 +92,48 @@ void set_not_well_formed(soap* soap, const std::string& reason)
                           SOAP_SYNTAX_ERROR);
 }
 
+constexpr int STRICT_MODE = SOAP_C_UTFSTRING | SOAP_XML_STRICT;
+
+// One parse of `text` into a DOM in a context of `mode`: the root element's
+// name (empty when no element was read) and whether the parse succeeded.
+struct dom_parse
+{
+    std::string root;
+    bool ok = false;
+    std::string fault;
+};
+
+dom_parse parse_dom(const std::string& text, int mode)
+{
+    dom_parse out;
+    gsoap_ctx ctx(mode);
+    std::stringstream copy(text);
+    ctx->is = &copy;
+    soap_dom_element dom(ctx.ptr());
+    if (soap_begin_recv(ctx.ptr()) == SOAP_OK && soap_in_xsd__anyType(ctx.ptr(), nullptr, &dom, nullptr))
+    {
+        soap_end_recv(ctx.ptr());
+    }
+    ctx->is = nullptr;
+    if (dom.name != nullptr)
+    {
+        out.root = dom.name;
+    }
+    out.ok = ctx->error == SOAP_OK;
+    if (!out.ok)
+    {
+        const char** faultString = soap_faultstring(ctx.ptr());
+        out.fault = faultString && *faultString ? *faultString : "unreadable document";
+    }
+    return out;
+}
+
 // gSOAP's typed reader is lenient about mismatched end tags and unquoted
 // attribute values, and stops at the root's end tag. After a successful typed
 // read the rest of the input must be XML "misc" content, and the whole text
-// must parse as a DOM under strict checking; otherwise the read fails.
-void check_well_formed(soap* soap, std::istream& in, const std::string& text)
+// must parse as a DOM under strict checking (done here, unless `checked`
+// holds that parse of the same text); otherwise the read fails.
+void check_well_formed(soap* soap, std::istream& in, const std::string& text, const well_formedness* checked)
 {
     std::string rest;
     if (soap->bufidx < soap->buflen)
@@ -110,19 +147,18 @@ void check_well_formed(soap* soap, std::istream& in, const std::string& text)
         return;
     }
 
-    gsoap_ctx strict(SOAP_C_UTFSTRING | SOAP_XML_STRICT);
-    std::stringstream copy(text);
-    strict->is = &copy;
-    soap_dom_element dom(strict.ptr());
-    if (soap_begin_recv(strict.ptr()) == SOAP_OK && soap_in_xsd__anyType(strict.ptr(), nullptr, &dom, nullptr))
+    if (checked != nullptr && checked->text == text)
     {
-        soap_end_recv(strict.ptr());
+        if (!checked->wellFormed)
+        {
+            set_not_well_formed(soap, checked->fault);
+        }
+        return;
     }
-    strict->is = nullptr;
-    if (strict->error != SOAP_OK)
+    const dom_parse strict = parse_dom(text, STRICT_MODE);
+    if (!strict.ok)
     {
-        const char** faultString = soap_faultstring(strict.ptr());
-        set_not_well_formed(soap, faultString && *faultString ? *faultString : "unreadable document");
+        set_not_well_formed(soap, strict.fault);
     }
 }
 
@@ -323,6 +359,11 @@ void response_to_xml(soap* soap, const SaleToPOIResponse* response, std::strings
 
 SaleToPOIRequest* request_from_xml(soap* soap, std::stringstream& in)
 {
+    return request_from_xml(soap, in, nullptr);
+}
+
+SaleToPOIRequest* request_from_xml(soap* soap, std::stringstream& in, const well_formedness* checked)
+{
     const std::string text = remaining_text(in);
     SaleToPOIRequest* request = soap_instantiate_SaleToPOIRequest(soap, -1, nullptr, nullptr, nullptr);
     if (request == nullptr)
@@ -335,7 +376,7 @@ SaleToPOIRequest* request_from_xml(soap* soap, std::stringstream& in)
     if (soap_begin_recv(soap) == SOAP_OK && soap_get_SaleToPOIRequest(soap, request, nullptr, nullptr) != nullptr &&
         soap_end_recv(soap) == SOAP_OK)
     {
-        check_well_formed(soap, in, text);
+        check_well_formed(soap, in, text, checked);
     }
     soap->is = nullptr;
     if (soap->error != SOAP_OK)
@@ -359,6 +400,11 @@ SaleToPOIRequest* request_from_xml(soap* soap, const std::vector<unsigned char>&
 
 SaleToPOIResponse* response_from_xml(soap* soap, std::stringstream& in)
 {
+    return response_from_xml(soap, in, nullptr);
+}
+
+SaleToPOIResponse* response_from_xml(soap* soap, std::stringstream& in, const well_formedness* checked)
+{
     const std::string text = remaining_text(in);
     SaleToPOIResponse* response = soap_instantiate_SaleToPOIResponse(soap, -1, nullptr, nullptr, nullptr);
     if (response == nullptr)
@@ -371,7 +417,7 @@ SaleToPOIResponse* response_from_xml(soap* soap, std::stringstream& in)
     if (soap_begin_recv(soap) == SOAP_OK &&
         soap_get_SaleToPOIResponse(soap, response, nullptr, nullptr) != nullptr && soap_end_recv(soap) == SOAP_OK)
     {
-        check_well_formed(soap, in, text);
+        check_well_formed(soap, in, text, checked);
     }
     soap->is = nullptr;
     if (soap->error != SOAP_OK)
@@ -395,22 +441,24 @@ SaleToPOIResponse* response_from_xml(soap* soap, const std::vector<unsigned char
 
 bool is_request(std::stringstream& in)
 {
-    std::string name;
+    well_formedness checked;
+    return is_request(in, checked);
+}
+
+// The root is read by the strict parse that also decides whether the text is
+// well-formed. Only when that parse ends before it has read the root's name
+// does a lenient parse look for the name, so any text whose root the lenient
+// reader finds is sniffed as before.
+bool is_request(std::stringstream& in, well_formedness& checked)
+{
+    checked.text = in.str();
+    dom_parse strict = parse_dom(checked.text, STRICT_MODE);
+    checked.wellFormed = strict.ok;
+    checked.fault = std::move(strict.fault);
+    std::string name = std::move(strict.root);
+    if (name.empty())
     {
-        gsoap_ctx ctx;
-        std::stringstream copy(in.str());
-        ctx->is = &copy;
-        soap_dom_element dom(ctx.ptr());
-        // Read errors do not matter here: only the root's name is looked at.
-        if (soap_begin_recv(ctx.ptr()) == SOAP_OK && soap_in_xsd__anyType(ctx.ptr(), nullptr, &dom, nullptr))
-        {
-            soap_end_recv(ctx.ptr());
-        }
-        ctx->is = nullptr;
-        if (dom.name != nullptr)
-        {
-            name = dom.name;
-        }
+        name = parse_dom(checked.text, GSOAP_DEFAULT_MODE).root;
     }
     if (name.empty())
     {

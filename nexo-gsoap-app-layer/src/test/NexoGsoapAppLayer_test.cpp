@@ -5,6 +5,7 @@
 
 #include <quorvel/driver/common/testing/LogCapture.hpp>
 
+#include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
@@ -231,8 +232,77 @@ TEST(Decode, InteroperabilitySamples)
     }
 }
 
+// A document read the long way: the root sniffed, then the reader checking
+// well-formedness with a strict parse of its own.
+Failure decodeWithReadersOwnCheck(const std::string& text)
+{
+    try
+    {
+        std::stringstream in(text);
+        gsoap::gsoap_ctx ctx;
+        InputMessage out;
+        if (gsoap::is_request(in))
+        {
+            decodeSaleToPOIRequest(ctx, out, in);
+        }
+        else
+        {
+            decodeSaleToPOIResponse(ctx, out, in);
+        }
+    }
+    catch (const common::Exception& e)
+    {
+        return {failureClass(e), e.what()};
+    }
+    catch (const std::exception& e)
+    {
+        return {"std::exception", e.what()};
+    }
+    return {"none", ""};
+}
+
+// decode() lets the root sniff's strict parse stand for the reader's
+// well-formedness check; every document must come out exactly as when the
+// reader parses it again.
+void expectSameAsReadersOwnCheck(const std::string& text, const std::string& context)
+{
+    const Failure shared = decodeFailure(text);
+    const Failure own = decodeWithReadersOwnCheck(text);
+    EXPECT_EQ(shared.kind, own.kind) << context;
+    EXPECT_EQ(shared.message, own.message) << context;
+}
+
+TEST(Decode, DocumentsThatAreNotWellFormed)
+{
+    const std::string header = R"(<MessageHeader MessageClass="Service" MessageCategory="Logout" MessageType="Response" ServiceID="1" SaleID="S1" POIID="P1"/>)";
+    const std::string logout = R"(<LogoutResponse><Response Result="Success"/></LogoutResponse>)";
+    const std::string event = R"(<SaleToPOIRequest><MessageHeader MessageClass="Event" MessageCategory="Event" MessageType="Notification" SaleID="S1" POIID="P1"/><EventNotification TimeStamp="2021-03-05T08:09:10Z" EventToNotify="Reject"/></SaleToPOIRequest>)";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"mismatched end tag",
+         "<SaleToPOIResponse>" + header + R"(<LogoutResponse><Response Result="Success"/></Logout></SaleToPOIResponse>)"},
+        {"unquoted attribute",
+         "<SaleToPOIResponse>" + header + "<LogoutResponse><Response Result=Success /></LogoutResponse></SaleToPOIResponse>"},
+        {"element after the root", "<SaleToPOIResponse>" + header + logout + "</SaleToPOIResponse><Extra/>"},
+        {"text after the root", "<SaleToPOIResponse>" + header + logout + "</SaleToPOIResponse>junk"},
+        {"mismatched end tag in a request", boost::replace_first_copy(event, "</SaleToPOIRequest>", "</Sale>")},
+        {"text after a request", event + "junk"},
+    };
+    for (const auto& [name, text] : cases)
+    {
+        const Failure failure = decodeFailure(text);
+        EXPECT_EQ(failure.kind, "Exception") << name;
+        EXPECT_NE(failure.message.find("Soap error: "), std::string::npos) << name << ": " << failure.message;
+        EXPECT_NE(failure.message.find("Not well-formed XML: "), std::string::npos) << name << ": " << failure.message;
+        expectSameAsReadersOwnCheck(text, name);
+    }
+    const std::string fine = "<SaleToPOIResponse>" + header + logout + "</SaleToPOIResponse>\n<!-- end -->\n";
+    EXPECT_EQ(decodeFailure(fine).kind, "none");
+    EXPECT_EQ(decodeFailure(event).kind, "none");
+}
+
 // Inputs that the fuzzer kept as interesting: each decodes or fails with an
-// exception; none may crash, hang or leak (the sanitizer build checks the last).
+// exception; none may crash, hang or leak (the sanitizer build checks the
+// last). Each comes out as when the reader checks well-formedness itself.
 TEST(Decode, FuzzCorpusRegression)
 {
     const boost::filesystem::path dir = boost::filesystem::path(QUORVEL_TEST_DATA_DIR) / "fuzz-corpus";
@@ -240,13 +310,7 @@ TEST(Decode, FuzzCorpusRegression)
     for (const auto& entry : boost::filesystem::directory_iterator(dir))
     {
         const std::string text = readFile(entry.path().string());
-        try
-        {
-            decodeText(text);
-        }
-        catch (const std::exception&)
-        {
-        }
+        expectSameAsReadersOwnCheck(text, entry.path().filename().string());
         ++count;
     }
     EXPECT_GT(count, 0u);

@@ -31,6 +31,12 @@ namespace quorvel::driver::nexo {
 void decodeSaleToPOIRequest(gsoap::gsoap_ctx& ctx, InputMessage& out, std::stringstream& in);
 void decodeSaleToPOIResponse(gsoap::gsoap_ctx& ctx, InputMessage& out, std::stringstream& in);
 
+/// The same, given the root sniff's strict parse of the text (see is_request).
+void decodeSaleToPOIRequest(gsoap::gsoap_ctx& ctx, InputMessage& out, std::stringstream& in,
+                            const gsoap::well_formedness* checked);
+void decodeSaleToPOIResponse(gsoap::gsoap_ctx& ctx, InputMessage& out, std::stringstream& in,
+                             const gsoap::well_formedness* checked);
+
 /// The body member must be `member`; a response's header must also name
 /// `messageClass` and `messageType`. Otherwise ERTR_MALFORMED_DATA.
 void checkRequestType(SaleToPOIRequest* document, int member, MessageClassEnumeration messageClass,

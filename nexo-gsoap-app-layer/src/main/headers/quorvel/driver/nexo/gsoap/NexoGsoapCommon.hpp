@@ -66,14 +66,29 @@ void request_to_xml(soap* soap, const SaleToPOIRequest* request, std::stringstre
 std::string request_to_xml(soap* soap, const SaleToPOIRequest* request);
 void response_to_xml(soap* soap, const SaleToPOIResponse* response, std::stringstream& out);
 
+/// The outcome of one strict parse of a whole document text: whether it is
+/// well-formed XML and, when it is not, the parser's fault text. The root
+/// sniff records it so that the reader of the same text need not parse it a
+/// second time; a reader given the outcome of another text parses for itself.
+struct well_formedness
+{
+    std::string text;        // the text that was parsed
+    bool wellFormed = false; // whether the strict parse succeeded
+    std::string fault;       // the parser's fault when it did not
+};
+
 /// Readers: the returned root is owned by the context. A document that does
 /// not read by the schema, or is not well-formed XML, throws Exception.
+/// `checked`, when given, is the strict parse of the same text (is_request's).
 SaleToPOIRequest* request_from_xml(soap* soap, std::stringstream& in);
 SaleToPOIRequest* request_from_xml(soap* soap, const std::string& in);
 SaleToPOIRequest* request_from_xml(soap* soap, const std::vector<unsigned char>& in);
 SaleToPOIResponse* response_from_xml(soap* soap, std::stringstream& in);
 SaleToPOIResponse* response_from_xml(soap* soap, const std::string& in);
 SaleToPOIResponse* response_from_xml(soap* soap, const std::vector<unsigned char>& in);
+
+SaleToPOIRequest* request_from_xml(soap* soap, std::stringstream& in, const well_formedness* checked);
+SaleToPOIResponse* response_from_xml(soap* soap, std::stringstream& in, const well_formedness* checked);
 
 inline SaleToPOIRequest* request_from_xml(gsoap_ctx& ctx, std::stringstream& in)
 {
@@ -86,7 +101,9 @@ inline SaleToPOIResponse* response_from_xml(gsoap_ctx& ctx, std::stringstream& i
 
 /// Root sniffing: true for a SaleToPOIRequest root, false for SaleToPOIResponse;
 /// throws Exception for anything else. The caller's stream is not consumed.
+/// The second form also records the outcome of its strict parse of the text.
 bool is_request(std::stringstream& in);
+bool is_request(std::stringstream& in, well_formedness& checked);
 
 /// Names of the body choice members ("SOAP_UNION_union_SaleToPOIRequest_<member>"),
 /// or the "..._UNKNOWN." text for a number outside the choice.
