@@ -534,6 +534,21 @@ protected:
 
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
 
+    // Connects a peer once the server listens (the listener opens on the I/O thread).
+    std::unique_ptr<ScriptedPeer> connectPeerWhenListening() const
+    {
+        std::unique_ptr<ScriptedPeer> peer;
+        for (int i = 0; i < 100 && !peer; ++i)
+        {
+            peer = ScriptedPeer::connectTo(port);
+            if (!peer)
+            {
+                ScriptedPeer::pause(10ms);
+            }
+        }
+        return peer;
+    }
+
     LogCapture log;
     IoThread ioThread;
     RecordingClient client;
@@ -546,15 +561,7 @@ protected:
 TEST_F(TcpServerTest, AcceptsOnePeerPerConnect)
 {
     transport->connect(params_for(address()), client, 1);
-    std::unique_ptr<ScriptedPeer> first;
-    for (int i = 0; i < 100 && !first; ++i)
-    {
-        first = ScriptedPeer::connectTo(port);
-        if (!first)
-        {
-            ScriptedPeer::pause(10ms);
-        }
-    }
+    auto first = connectPeerWhenListening();
     ASSERT_TRUE(first);
     ASSERT_TRUE(client.waitFor(1));
     EXPECT_FALSE(client.event(0).error) << client.event(0).diagnostic();
@@ -585,15 +592,7 @@ TEST_F(TcpServerTest, AcceptsOnePeerPerConnect)
     EXPECT_EQ(log.count("[4]Closing acceptor..."), 1U);
 
     transport->connect(params_for(address()), client, 5);
-    std::unique_ptr<ScriptedPeer> third;
-    for (int i = 0; i < 100 && !third; ++i)
-    {
-        third = ScriptedPeer::connectTo(port);
-        if (!third)
-        {
-            ScriptedPeer::pause(10ms);
-        }
-    }
+    auto third = connectPeerWhenListening();
     ASSERT_TRUE(third);
     ASSERT_TRUE(client.waitFor(5));
     EXPECT_FALSE(client.event(4).error) << client.event(4).diagnostic();
