@@ -2,17 +2,13 @@
 
 // Helpers shared by the codec tests of this module.
 
-#include <quorvel/driver/common/Log.hpp>
 #include <quorvel/driver/common/testing/LogCapture.hpp>
-
-#include <boost/signals2/connection.hpp>
+#include <quorvel/driver/nexo/NexoConfig.hpp>
+#include <quorvel/driver/nexo/gsoap/NexoGsoapSchema.hpp>
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace quorvel::driver::nexo::gsoap::testing {
 
@@ -37,6 +33,25 @@ inline std::string gsoap_test_data(const std::string& name)
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+/// Fills the sale-side identification every request document carries.
+inline void configure_sale(NexoConfig& config, const std::string& providerId = "Shop")
+{
+    config.sale_id.set("S1");
+    config.poi_id.set("P1");
+    config.op_lang.set("en");
+    config.sale_software.provider_id.set(providerId);
+    config.sale_software.app_name.set("Till");
+    config.sale_software.app_version.set("2.1");
+}
+
+/// A text owned by the given context, for building schema objects by hand.
+inline std::string* gsoap_text(soap* soap, const std::string& value)
+{
+    std::string* result = soap_new_std__string(soap);
+    *result = value;
+    return result;
 }
 
 } // namespace quorvel::driver::nexo::gsoap::testing

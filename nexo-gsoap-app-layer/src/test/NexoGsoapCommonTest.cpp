@@ -13,14 +13,9 @@ namespace {
 using common::Exception;
 using common::LogLevel;
 using testing::gsoap_root_namespaces;
+using testing::gsoap_text;
 using testing::GsoapLogCapture;
 
-std::string* text(soap* soap, const std::string& value)
-{
-    std::string* result = soap_new_std__string(soap);
-    *result = value;
-    return result;
-}
 
 MessageHeaderType* header(soap* soap, const char* category)
 {
@@ -28,7 +23,7 @@ MessageHeaderType* header(soap* soap, const char* category)
     h->MessageClass = "Service";
     h->MessageCategory = category;
     h->MessageType = "Request";
-    h->ServiceID = text(soap, "42");
+    h->ServiceID = gsoap_text(soap, "42");
     h->SaleID = "S1";
     h->POIID = "P1";
     return h;
@@ -97,7 +92,7 @@ TEST(NexoGsoapWriter, EscapesAttributesAndElementText)
         request->MessageHeader = header(ctx.ptr(), "Abort");
         auto* abort = soap_new_AbortRequestType(ctx.ptr());
         abort->MessageReference = soap_new_MessageReferenceType(ctx.ptr());
-        abort->MessageReference->SaleID = text(ctx.ptr(), c.value);
+        abort->MessageReference->SaleID = gsoap_text(ctx.ptr(), c.value);
         abort->AbortReason = c.value;
         request->__union_SaleToPOIRequest = SOAP_UNION_union_SaleToPOIRequest_AbortRequest;
         request->union_SaleToPOIRequest.AbortRequest = abort;
@@ -196,7 +191,7 @@ TEST(NexoGsoapReader, RoundTripOfAWrittenRequest)
     payment->PaymentTransaction = soap_new_PaymentTransactionType(writer.ptr());
     payment->PaymentTransaction->AmountsReq = soap_new_AmountsReqType(writer.ptr());
     payment->PaymentTransaction->AmountsReq->Currency = "EUR";
-    payment->PaymentTransaction->AmountsReq->RequestedAmount = text(writer.ptr(), "123.45");
+    payment->PaymentTransaction->AmountsReq->RequestedAmount = gsoap_text(writer.ptr(), "123.45");
     payment->PaymentData = soap_new_PaymentDataType(writer.ptr());
     payment->PaymentData->PaymentType = "Refund";
     request->__union_SaleToPOIRequest = SOAP_UNION_union_SaleToPOIRequest_PaymentRequest;

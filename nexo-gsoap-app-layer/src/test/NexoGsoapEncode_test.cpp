@@ -3,6 +3,7 @@
 // refuse missing bodies by name.
 
 #include "DecodeTestSupport.hpp"
+#include "GsoapTestSupport.hpp"
 
 #include <quorvel/driver/nexo/gsoap/NexoGsoapMessageParser.hpp>
 
@@ -15,12 +16,7 @@ namespace {
 NexoConfig configured()
 {
     NexoConfig config;
-    config.sale_id.set("S1");
-    config.poi_id.set("P1");
-    config.op_lang.set("en");
-    config.sale_software.provider_id.set("Shop");
-    config.sale_software.app_name.set("Till");
-    config.sale_software.app_version.set("2.1");
+    gsoap::testing::configure_sale(config);
     return config;
 }
 

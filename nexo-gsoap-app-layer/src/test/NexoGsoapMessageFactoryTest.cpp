@@ -32,14 +32,10 @@ private:
     document_clock m_previous;
 };
 
+// The provider's "&" shows the escaping in every expected document.
 void configure(NexoConfig& config)
 {
-    config.sale_id.set("S1");
-    config.poi_id.set("P1");
-    config.op_lang.set("en");
-    config.sale_software.provider_id.set("Shop & Co");
-    config.sale_software.app_name.set("Till");
-    config.sale_software.app_version.set("2.1");
+    testing::configure_sale(config, "Shop & Co");
 }
 
 TransactionIdentifier identifier(const std::string& id, std::time_t timestamp)

@@ -13,21 +13,16 @@ namespace {
 using common::ERTR_MESSAGE_PARSING_ERROR;
 using common::Exception;
 using common::LogLevel;
+using testing::gsoap_text;
 using testing::GsoapLogCapture;
 
-std::string* text(soap* soap, const std::string& value)
-{
-    std::string* result = soap_new_std__string(soap);
-    *result = value;
-    return result;
-}
 
 TEST(MessageHeaderWrapper, CategoryAndServiceId)
 {
     gsoap_ctx ctx;
     auto* header = soap_new_MessageHeaderType(ctx.ptr());
     header->MessageCategory = "TransactionStatus";
-    header->ServiceID = text(ctx.ptr(), "9999999999");
+    header->ServiceID = gsoap_text(ctx.ptr(), "9999999999");
     const MessageHeaderWrapper wrapper(header);
     EXPECT_EQ(wrapper.messageCategoryString(), "TransactionStatus");
     EXPECT_EQ(wrapper.messageCategory(), MessageCategoryEnumeration::TransactionStatus);
@@ -64,9 +59,9 @@ TEST(MessageHeaderWrapper, BadCategoryAndServiceId)
             EXPECT_STREQ(e.what(), "Failed to read message category from message header.");
         }
     }
-    header->ServiceID = text(ctx.ptr(), "12a");
+    header->ServiceID = gsoap_text(ctx.ptr(), "12a");
     EXPECT_THROW(MessageHeaderWrapper(header).serviceId(), Exception);
-    header->ServiceID = text(ctx.ptr(), "-1");
+    header->ServiceID = gsoap_text(ctx.ptr(), "-1");
     EXPECT_THROW(MessageHeaderWrapper(header).serviceId(), Exception);
     EXPECT_THROW(MessageHeaderWrapper(static_cast<MessageHeaderType*>(nullptr)), ERTR_MESSAGE_PARSING_ERROR);
 }
@@ -114,8 +109,8 @@ TEST(ResponseWrapper, ErrorConditionMapping)
     {
         auto* response = soap_new_ResponseType(ctx.ptr());
         response->Result = c.result;
-        response->ErrorCondition = c.condition ? text(ctx.ptr(), c.condition) : nullptr;
-        response->AdditionalResponse = text(ctx.ptr(), "more");
+        response->ErrorCondition = c.condition ? gsoap_text(ctx.ptr(), c.condition) : nullptr;
+        response->AdditionalResponse = gsoap_text(ctx.ptr(), "more");
         const Result result = ResponseWrapper(response).toNexoResult();
         EXPECT_EQ(result.getOperationStatus(), c.status) << c.result;
         EXPECT_EQ(result.getErrorReason(), c.reason) << (c.condition ? c.condition : "none");
@@ -139,7 +134,7 @@ TEST(ResponseWrapper, Failures)
     gsoap_ctx ctx;
     auto* response = soap_new_ResponseType(ctx.ptr());
     response->Result = "Maybe";
-    response->ErrorCondition = text(ctx.ptr(), "Unknown");
+    response->ErrorCondition = gsoap_text(ctx.ptr(), "Unknown");
     EXPECT_EQ(ResponseWrapper(response).additionalResponse(), boost::none);
     try
     {
