@@ -5,16 +5,19 @@ function(quorvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
 endfunction()
 
-# quorvel_add_module(<target> [DEPS <targets...>] [TEST_DEPS <targets...>])
+# quorvel_add_module(<target> [DEPS <targets...>] [TEST_DEPS <targets...>]
+#                    [FOLDERS <folders...>] [EXCLUDE <folders...>])
 #
 # Builds a static library from <module>/src/main/*.cpp with the public headers
 # under <module>/src/main/headers, and its tests from <module>/src/test:
 #   *_concurrent_test.cpp -> <target>_concurrent_tests (also built by the TSan build)
 #   every other *.cpp     -> <target>_tests
+# FOLDERS takes only src/main/<folder> and src/test/<folder> of each folder;
+# EXCLUDE leaves those folders out. Both let one module folder hold two targets.
 function(quorvel_add_module target)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;FOLDERS;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/src/main/*.cpp)
+  quorvel_module_sources(sources ${dir}/src/main "${ARG_FOLDERS}" "${ARG_EXCLUDE}")
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${dir}/src/main/headers)
@@ -26,7 +29,7 @@ function(quorvel_add_module target)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
 
-  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${dir}/src/test/*.cpp)
+  quorvel_module_sources(test_sources ${dir}/src/test "${ARG_FOLDERS}" "${ARG_EXCLUDE}")
   set(plain_tests)
   set(concurrent_tests)
   foreach(src IN LISTS test_sources)
@@ -42,6 +45,24 @@ function(quorvel_add_module target)
   if(concurrent_tests)
     quorvel_add_test_program(${target}_concurrent_tests ${target} "${ARG_TEST_DEPS}" ${concurrent_tests})
   endif()
+endfunction()
+
+# The *.cpp files under <root> (or under <root>/<folder> for each of `folders`
+# when given), without those under <root>/<folder> for each of `excluded`.
+function(quorvel_module_sources out root folders excluded)
+  set(found)
+  if(folders)
+    foreach(folder IN LISTS folders)
+      file(GLOB_RECURSE part CONFIGURE_DEPENDS ${root}/${folder}/*.cpp)
+      list(APPEND found ${part})
+    endforeach()
+  else()
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${root}/*.cpp)
+  endif()
+  foreach(folder IN LISTS excluded)
+    list(FILTER found EXCLUDE REGEX "^${root}/${folder}/")
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 function(quorvel_add_test_program name lib test_deps)

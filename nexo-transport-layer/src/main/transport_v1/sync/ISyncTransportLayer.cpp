@@ -1,0 +1,1 @@
+#include <quorvel/driver/nexo/transport_v1/sync/ISyncTransportLayer.hpp>
