@@ -169,7 +169,7 @@ TEST(MessageVariant, AlternativesInTheirFixedOrderWithNames) {
     const InputMessage tick(TransactionTick{42, "Abort called by API"}, 7);
     EXPECT_EQ(tick.serviceId, 7u);
     ASSERT_TRUE(tick.is<TransactionTick>());
-    EXPECT_EQ(tick.get<TransactionTick>().serviceId, 42u);
+    EXPECT_EQ(tick.get<TransactionTick>().transactionServiceId, 42u);
     EXPECT_EQ(tick.get_if<LoginResponse>(), nullptr);
     EXPECT_EQ(InputMessage().serviceId, 0u);
 }

@@ -204,7 +204,7 @@ struct None {};
 
 // Wakes the thread that runs a transaction so that it writes an abort.
 struct TransactionTick {
-    std::uint64_t serviceId = 0; // service identifier of the transaction the tick belongs to
+    std::uint64_t transactionServiceId = 0; // service identifier of the transaction the tick belongs to
     const char* reason = "";     // static text
 };
 
