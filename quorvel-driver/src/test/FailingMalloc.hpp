@@ -2,7 +2,9 @@
 
 // Makes malloc fail on demand. The test program links with --wrap=malloc, so
 // every malloc call of the statically linked driver code (and of the tests)
-// goes through a wrapper that returns NULL for the chosen call.
+// goes through a wrapper that returns NULL for the chosen call. Arm it only
+// while no other thread of the test program allocates with malloc: the count
+// is shared by all threads.
 
 namespace quorvel::driver::testing {
 
