@@ -114,6 +114,11 @@ public:
     bool m_connecting = false;
     bool m_connectCancelled = false;
 
+    // Set when a frame announced more than the transport accepts: the rest of
+    // the stream can no longer be framed, so every later receive fails until
+    // the next connect. I/O thread only.
+    bool m_readBroken = false;
+
     // Runs `call` with the client unless the transport was destroyed.
     template <typename Call> void notify(Call&& call)
     {
@@ -135,6 +140,21 @@ public:
         return m_detached;
     }
 
+    // Runs `write` on the caller's receive buffer unless the transport was
+    // destroyed; false when it was. The destructor takes the same lock to
+    // detach, so it cannot return, and the caller cannot free the buffer,
+    // while the buffer is being written.
+    template <typename Write> bool withReadData(Write&& write)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
+        if (m_detached || m_readData == nullptr)
+        {
+            return false;
+        }
+        write(*m_readData);
+        return true;
+    }
+
     void closeAll() noexcept
     {
         boost::system::error_code ignored;
@@ -153,6 +173,7 @@ public:
         }
         m_connecting = true;
         m_connectCancelled = false;
+        m_readBroken = false;
         boost::system::error_code ec;
         tcp::resolver::results_type results = m_resolver.resolve(host, port, ec);
         if (ec)
@@ -167,15 +188,8 @@ public:
 
     void tryEndpoint(tcp::resolver::results_type::iterator position, long id)
     {
-        if (m_connectCancelled)
-        {
-            QLOG(Warning) << format_operation_id(id) << "Cannot connect: Cancelled by disconnect.";
-            onConnectError(QUORVEL_MAKE_EXCEPTION_PTR(
-                               common::ERTR01(format_operation_id(id), "Cannot connect: Cancelled by disconnect.")),
-                           id);
-            return;
-        }
-        if (position == m_endpoints.end())
+        // A disconnect during the connect leaves no endpoint to try.
+        if (m_connectCancelled || position == m_endpoints.end())
         {
             QLOG(Warning) << format_operation_id(id) << "Cannot connect: No more endpoints.";
             std::ostringstream list;
@@ -277,6 +291,19 @@ public:
 
     // ---- receive -------------------------------------------------------
 
+    void startRead(long id)
+    {
+        if (m_readBroken)
+        {
+            onReadError(QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR02(
+                            format_operation_id(id),
+                            "Connection broken: An earlier incoming message length exceeded the limit.")),
+                        boost::system::error_code(), id);
+            return;
+        }
+        startReadMessageLength(id);
+    }
+
     void startReadMessageLength(long id)
     {
         m_readHeader.fill(0);
@@ -319,8 +346,11 @@ public:
         }
         if (length > MAX_INCOMING_MESSAGE_SIZE)
         {
-            // The body cannot be skipped safely: stop reading this connection so
-            // that no later receive takes body bytes for a length header.
+            // The body cannot be skipped safely: no later receive may take body
+            // bytes for a length header. Shutting the read side down does not
+            // stop the system from queueing and returning later bytes, so the
+            // link stays broken until the next connect.
+            m_readBroken = true;
             boost::system::error_code ignored;
             m_socket.shutdown(tcp::socket::shutdown_receive, ignored);
             onReadError(QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR02(format_operation_id(id), "Incoming message length: [",
@@ -334,7 +364,10 @@ public:
 
     void startReadMessageBody(unsigned long length, long id)
     {
-        m_readData->clear();
+        if (!withReadData([](std::vector<unsigned char>& data) { data.clear(); }))
+        {
+            return;
+        }
         m_readExpected = length;
         m_readCount = 0;
         readBodyChunk(id);
@@ -352,12 +385,13 @@ public:
 
     void handleReadMessageBody(const boost::system::error_code& ec, std::size_t n, long id)
     {
-        if (detached())
+        const auto chunkEnd = m_readChunk.begin() + static_cast<std::ptrdiff_t>(n);
+        if (!withReadData([&](std::vector<unsigned char>& data) {
+                data.insert(data.end(), m_readChunk.begin(), chunkEnd);
+            }))
         {
             return;
         }
-        m_readData->insert(m_readData->end(), m_readChunk.begin(),
-                           m_readChunk.begin() + static_cast<std::ptrdiff_t>(n));
         m_readCount += n;
         if (ec)
         {
@@ -404,12 +438,17 @@ public:
 
     void handleWrite(const boost::system::error_code& ec, long id)
     {
-        if (detached())
+        bool hasWriteData = false;
         {
-            return;
+            std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
+            if (m_detached)
+            {
+                return;
+            }
+            hasWriteData = m_writeData != nullptr;
         }
         std::int32_t size = -1;
-        if (m_writeData == nullptr)
+        if (!hasWriteData)
         {
             QLOG(Error) << format_operation_id(id) << "m_writeData is nullptr!";
         }
@@ -531,6 +570,8 @@ TcpTransportIo::~TcpTransportIo()
         std::lock_guard<std::recursive_mutex> lock(m_state->m_callbackMutex);
         m_state->m_detached = true;
         m_state->m_client = nullptr;
+        m_state->m_readData = nullptr;
+        m_state->m_writeData = nullptr;
     }
     // Sockets are only touched on the I/O thread; closing them aborts what is
     // still outstanding, and the aborted completions find the client detached.
@@ -582,7 +623,7 @@ void TcpTransportIo::receive(std::vector<unsigned char>& data, long operationId)
     asio::post(m_state->m_io, [state, operationId]() {
         if (!state->detached())
         {
-            state->startReadMessageLength(operationId);
+            state->startRead(operationId);
         }
     });
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <random>
 
 using namespace quorvel::driver;
 using namespace quorvel::driver::nexo;
@@ -311,6 +312,40 @@ TEST_F(TcpClientTest, AnnouncedLengthAboveTheCeilingBreaksTheLinkWithoutAllocati
     }
 }
 
+TEST_F(TcpClientTest, AfterAnOversizedAnnouncementEveryReceiveFailsUntilTheNextConnect)
+{
+    connect();
+    ASSERT_TRUE(peer->send(frame_header(0xFFFFFFFFU)));
+    std::vector<unsigned char> data{'o', 'l', 'd'};
+    Event event = receiveOne(data, 2);
+    EXPECT_TRUE(is_a<common::ERTR02>(event)) << event.diagnostic();
+
+    // A well-formed frame sent afterwards still reaches the socket; it must
+    // not be taken for the start of a new frame.
+    ASSERT_TRUE(peer->send(frame("<SaleToPOIResponse/>")));
+    ScriptedPeer::pause(50ms);
+    for (long id : {3L, 4L})
+    {
+        event = receiveOne(data, id);
+        EXPECT_TRUE(is_a<common::ERTR02>(event)) << event.diagnostic();
+        EXPECT_EQ(event.message(), "[" + std::to_string(id) +
+                                       "]Connection broken: An earlier incoming message length exceeded the limit.");
+        EXPECT_EQ(std::string(data.begin(), data.end()), "old");
+    }
+
+    transport->disconnect(5);
+    ASSERT_TRUE(client.waitFor(5));
+    EXPECT_FALSE(client.event(4).error) << client.event(4).diagnostic();
+    transport->connect(params_for(peer->address()), client, 6);
+    ASSERT_TRUE(client.waitFor(6));
+    ASSERT_FALSE(client.event(5).error) << client.event(5).diagnostic();
+    ASSERT_TRUE(peer->waitForConnections(2));
+    ASSERT_TRUE(peer->send(frame("again")));
+    event = receiveOne(data, 7);
+    EXPECT_FALSE(event.error) << event.diagnostic();
+    EXPECT_EQ(std::string(data.begin(), data.end()), "again");
+}
+
 TEST_F(TcpClientTest, FrameAtTheCeilingIsDeliveredWhole)
 {
     connect();
@@ -521,6 +556,46 @@ TEST(TcpTransportLifetimeTest, TransportMayBeDestroyedFromItsOwnCallback)
     EXPECT_EQ(client.count(), 2U);
 }
 
+// Transports destroyed at random moments while the peer streams large frames
+// into them; the caller frees its receive buffer as soon as the destructor has
+// returned. A transport that still wrote into that buffer, or called its
+// client, would be caught by the sanitizer builds.
+TEST(TcpTransportLifetimeTest, DestroyedAtRandomMomentsWhileLargeFramesStreamIn)
+{
+    IoThread ioThread;
+    auto peer = ScriptedPeer::listen();
+    const Bytes body(512 * 1024, 'f');
+    const Bytes stream = concat({frame(body), frame(body)});
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delayUs(0, 3000);
+    constexpr int ROUNDS = 250;
+    for (int round = 0; round < ROUNDS; ++round)
+    {
+        RecordingClient client;
+        auto transport = std::make_unique<TcpTransportIo>(ioThread.io(), TcpTransportIo::Client);
+        transport->connect(params_for(peer->address()), client, 1);
+        ASSERT_TRUE(client.waitFor(1));
+        ASSERT_FALSE(client.event(0).error) << client.event(0).diagnostic();
+        ASSERT_TRUE(peer->waitForConnections(static_cast<std::size_t>(round) + 1));
+        // Blocks until the transport's socket has taken everything or is gone.
+        std::thread streamer([&]() { peer->send(stream); });
+
+        auto data = std::make_unique<std::vector<unsigned char>>(16, 'o');
+        transport->receive(*data, 2);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        transport.reset();
+        data.reset();
+        const std::size_t reported = client.count();
+
+        streamer.join();
+        peer->close();
+        EXPECT_LE(reported, 2U);
+        EXPECT_EQ(client.count(), reported) << "round " << round;
+    }
+}
+
 namespace {
 
 class TcpServerTest : public ::testing::Test
@@ -625,6 +700,10 @@ TEST_F(TcpServerTest, DisconnectDuringAcceptEndsTheConnect)
     EXPECT_EQ(client.event(0).kind, Event::Disconnected);
     EXPECT_EQ(client.event(1).kind, Event::Connected);
     EXPECT_TRUE(is_a<common::ERTR01>(client.event(1))) << client.event(1).diagnostic();
+    // Reported exactly as when no endpoint is left.
+    EXPECT_EQ(client.event(1).message(), "[1]Cannot connect: All endpoints has failed: " + address());
+    EXPECT_EQ(log.count("[1]Cannot connect: No more endpoints."), 1U);
+    EXPECT_EQ(log.count("Cancelled"), 0U);
     ScriptedPeer::pause(50ms);
     EXPECT_FALSE(ScriptedPeer::connectTo(port)) << "nobody listens after the disconnect";
     EXPECT_EQ(client.count(), 2U);
@@ -668,6 +747,7 @@ TEST(TcpClientConnectTest, DisconnectQueuedBehindAConnectEndsIt)
         {
             continue;
         }
+        LogCapture log;
         IoThread ioThread;
         auto peer = ScriptedPeer::listen();
         RecordingClient client;
@@ -682,6 +762,15 @@ TEST(TcpClientConnectTest, DisconnectQueuedBehindAConnectEndsIt)
         EXPECT_EQ(client.event(0).kind, Event::Disconnected);
         EXPECT_EQ(client.event(1).kind, Event::Connected);
         EXPECT_TRUE(is_a<common::ERTR01>(client.event(1))) << client.event(1).diagnostic();
+        // Reported exactly as when no endpoint is left, every resolved endpoint listed.
+        const std::string port = std::to_string(peer->port());
+        EXPECT_EQ(client.event(1).message(), "[1]Cannot connect: All endpoints has failed: " +
+                                                 (c.emptyHost ? "[::1]:" + port + ", 127.0.0.1:" + port
+                                                              : "127.0.0.1:" + port));
+        const long warning = log.indexOf("[1]Cannot connect: No more endpoints.");
+        EXPECT_GE(warning, 0);
+        EXPECT_GT(log.indexOf("[1]Connect error: "), warning);
+        EXPECT_EQ(log.count("Cancelled"), 0U);
         ScriptedPeer::pause(100ms);
         EXPECT_EQ(client.count(), 2U);
         // The attempt started before the disconnect may have reached the peer;
