@@ -1,1 +1,0 @@
-#include <quorvel/driver/nexo/transport_v1/sync/ISyncTransportLayer.hpp>
