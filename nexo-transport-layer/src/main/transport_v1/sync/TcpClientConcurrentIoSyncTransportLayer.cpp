@@ -96,6 +96,7 @@ struct TcpClientConcurrentIoSyncTransportLayer::ConnectContext
     tcp::endpoint endpoint;
     std::size_t position = 0;
     boost::promise<void> promise;
+    boost::exception_ptr error;
     bool done = false;
     bool cancelled = false;
 };
@@ -106,6 +107,7 @@ struct TcpClientConcurrentIoSyncTransportLayer::ReadContext
     std::vector<uint8_t> body;
     std::uint64_t length = 0;
     boost::promise<void> promise;
+    boost::exception_ptr error;
     bool done = false;
     bool cancelled = false;
 };
@@ -114,6 +116,7 @@ struct TcpClientConcurrentIoSyncTransportLayer::WriteContext
 {
     std::vector<uint8_t> frame;
     boost::promise<void> promise;
+    boost::exception_ptr error;
     bool done = false;
     bool cancelled = false;
 };
@@ -126,10 +129,27 @@ template <typename Context> void fulfil(Context& context)
     context.promise.set_value();
 }
 
-template <typename Context> void fail(Context& context, const boost::exception_ptr& error)
+// The failure travels beside the promise, not inside it: boost's error details
+// are counted without atomics, so the stored exception must be copied and
+// released by the waiting thread alone, never on the worker at the same time.
+// The worker keeps no reference of its own: `error` is moved, not copied.
+template <typename Context> void fail(Context& context, boost::exception_ptr error)
 {
+    context.error = std::move(error);
     context.done = true;
-    context.promise.set_exception(error);
+    context.promise.set_value();
+}
+
+// After the promise is ready: raises the stored failure on the waiting thread,
+// which takes the only reference to it.
+template <typename Context> void rethrow_failure(Context& context)
+{
+    boost::exception_ptr error = context.error;
+    context.error = boost::exception_ptr();
+    if (error)
+    {
+        boost::rethrow_exception(error);
+    }
 }
 
 } // namespace
@@ -301,6 +321,7 @@ void TcpClientConcurrentIoSyncTransportLayer::connect(const TransportLayerParams
         }
     }
     outcome.get();
+    rethrow_failure(*context);
 }
 
 void TcpClientConcurrentIoSyncTransportLayer::start_connect(const std::shared_ptr<ConnectContext>& context)
@@ -397,6 +418,7 @@ std::vector<uint8_t> TcpClientConcurrentIoSyncTransportLayer::receive(int timeou
         }
     }
     outcome.get();
+    rethrow_failure(*context);
     return context->body;
 }
 
@@ -543,6 +565,7 @@ void TcpClientConcurrentIoSyncTransportLayer::send(const std::vector<uint8_t>& m
         }
     }
     outcome.get();
+    rethrow_failure(*context);
 }
 
 void TcpClientConcurrentIoSyncTransportLayer::handle_write(const boost::system::error_code& error,

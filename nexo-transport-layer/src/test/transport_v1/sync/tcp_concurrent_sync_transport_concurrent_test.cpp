@@ -122,6 +122,8 @@ TEST(TcpConcurrentSyncTransportTest, FramesTravelBothWaysOnTheWorker)
     ASSERT_TRUE(link.peer->waitForReceived(expectedWire.size()));
     EXPECT_EQ(link.peer->received(), expectedWire);
 
+    EXPECT_TRUE(log.contains(common::LogLevel::Debug,
+                             "[setKeepAlive]Setting keep_alive to: [keepcnt: 1, keepidle: 3, keepintvl: 3]."));
     EXPECT_TRUE(log.contains(common::LogLevel::Debug, ": Zero-length message received."));
     EXPECT_TRUE(log.contains(common::LogLevel::Warning,
                              "Received message body size: [40000] is bigger than required max message size: [32768]."));
@@ -321,6 +323,7 @@ TEST(TcpConcurrentSyncTransportTest, ConnectsFailOrTimeOutWithoutALateConnection
     auto peer = ScriptedPeer::listen();
     ASSERT_NO_THROW(transport.connect(params_for(peer->address())));
     EXPECT_TRUE(transport.connected());
+    ASSERT_TRUE(peer->waitForConnections(1));
     ASSERT_TRUE(peer->send(frame(std::string("x"))));
     EXPECT_EQ(transport.receive(2000), (std::vector<uint8_t>{'x'}));
 }
