@@ -174,3 +174,33 @@ void DummyTransportIo::disconnect(long operationId)
 } // namespace nexo
 } // namespace driver
 } // namespace quorvel
+
+namespace quorvel {
+namespace driver {
+namespace nexo {
+namespace transport_v2 {
+
+void DummyTransportIo::detachClient(ITransportIoClient& client)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_state->m_callbackMutex);
+        if (m_state->m_client.load() != &client)
+        {
+            return;
+        }
+        m_state->m_detached = true;
+        m_state->m_client = nullptr;
+    }
+    if (m_state->m_io.get_executor().running_in_this_thread())
+    {
+        m_state->cancelTimers();
+        return;
+    }
+    auto state = m_state;
+    asio::post(m_state->m_io, [state]() { state->cancelTimers(); });
+}
+
+} // namespace transport_v2
+} // namespace nexo
+} // namespace driver
+} // namespace quorvel

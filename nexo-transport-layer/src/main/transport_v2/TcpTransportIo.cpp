@@ -657,3 +657,35 @@ void TcpTransportIo::disconnect(long operationId)
 } // namespace nexo
 } // namespace driver
 } // namespace quorvel
+
+namespace quorvel {
+namespace driver {
+namespace nexo {
+namespace transport_v2 {
+
+void TcpTransportIo::detachClient(ITransportIoClient& client)
+{
+    {
+        // Waits for a callback running on another thread, as the destructor does.
+        std::lock_guard<std::recursive_mutex> lock(m_state->m_callbackMutex);
+        if (m_state->m_client.load() != &client)
+        {
+            return;
+        }
+        m_state->m_detached = true;
+        m_state->m_client = nullptr;
+    }
+    QLOG(Verbose) << "TcpTransportIo: client detached, mode: " << mode_text(m_state->m_mode);
+    if (m_state->m_io.get_executor().running_in_this_thread())
+    {
+        m_state->closeAll();
+        return;
+    }
+    auto state = m_state;
+    asio::post(m_state->m_io, [state]() { state->closeAll(); });
+}
+
+} // namespace transport_v2
+} // namespace nexo
+} // namespace driver
+} // namespace quorvel

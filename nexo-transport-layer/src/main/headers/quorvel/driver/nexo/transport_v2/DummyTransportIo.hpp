@@ -43,6 +43,7 @@ public:
     void disconnect(long operationId) override;
     void send(const std::vector<unsigned char>& data, long operationId) override;
     void receive(std::vector<unsigned char>& data, long operationId) override;
+    void detachClient(ITransportIoClient& client) override;
 
     class State;
 

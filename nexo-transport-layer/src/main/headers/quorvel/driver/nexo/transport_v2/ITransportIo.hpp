@@ -45,6 +45,11 @@ public:
     virtual void send(const std::vector<unsigned char>& data, long operationId) = 0;
     // Reads one frame; its body is placed in `data`, which must stay alive until onReceived.
     virtual void receive(std::vector<unsigned char>& data, long operationId) = 0;
+    // For a client that goes away before the object: when `client` is the recorded
+    // one, the object calls it no more, touches no buffer it was given and ends what
+    // is still outstanding; it cannot be connected again. Waits for a callback that
+    // is running on another thread (may be called from inside a callback).
+    virtual void detachClient(ITransportIoClient& client) = 0;
 };
 
 } // namespace transport_v2

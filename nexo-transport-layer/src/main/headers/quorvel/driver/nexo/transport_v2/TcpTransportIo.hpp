@@ -64,6 +64,7 @@ public:
     void disconnect(long operationId) override;
     void send(const std::vector<unsigned char>& data, long operationId) override;
     void receive(std::vector<unsigned char>& data, long operationId) override;
+    void detachClient(ITransportIoClient& client) override;
 
     Mode mode() const;
     // Keep-alive settings taken from the configuration at construction.

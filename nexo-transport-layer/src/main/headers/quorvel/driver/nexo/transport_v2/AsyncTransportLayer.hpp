@@ -1,0 +1,118 @@
+#pragma once
+
+// A connection state machine over one ITransportIo. Each of its four operations
+// (connect, read, write, disconnect) hands out a Future; at most one operation of
+// each kind is in flight. A failure on a live link makes it Broken; a disconnection
+// completes once the I/O object has disconnected and nothing else is outstanding.
+
+#include <quorvel/driver/common/Future.hpp>
+#include <quorvel/driver/nexo/TransportLayerCommon.hpp>
+#include <quorvel/driver/nexo/transport_v2/ITransportIo.hpp>
+
+#include <boost/chrono/system_clocks.hpp>
+#include <boost/exception_ptr.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace driver {
+namespace nexo {
+namespace transport_v2 {
+
+enum class State : std::int32_t
+{
+    Disconnected = 1,  // no connection; the only state that accepts connect
+    Connecting = 2,    // connect passed to the I/O object, result pending
+    Connected = 3,     // the only state that accepts read and write
+    Broken = 4,        // the link failed or was damaged; only disconnect leads out
+    Disconnecting = 5, // waiting for the I/O object and for outstanding operations
+};
+
+// Prints the state's name; any other value fails with Exception.
+std::ostream& operator<<(std::ostream& os, State state);
+
+class AsyncTransportLayer : public ITransportIoClient
+{
+public:
+    using Bytes = std::vector<unsigned char>;
+    using VoidFuture = common::Future<void>;
+    using ReadFuture = common::Future<Bytes>;
+
+    // Text view of a layer: "state: [Connected], c: [false], dc: [false], r: [true], w: [false]".
+    // The layer's lock must be held while it is written (dumpText() does that).
+    struct state_dump
+    {
+        explicit state_dump(const AsyncTransportLayer& layer) : m_layer(layer) {}
+        const AsyncTransportLayer& m_layer;
+    };
+
+    // `io` must outlive the layer; `name` prefixes every log line.
+    AsyncTransportLayer(ITransportIo& io, const std::string& name);
+    // Waits (bounded) for the futures still pending and for the I/O context, then
+    // detaches itself from the I/O object, so a late completion reaches nothing.
+    // Does not disconnect: the owner does that first.
+    ~AsyncTransportLayer() override;
+
+    AsyncTransportLayer(const AsyncTransportLayer&) = delete;
+    AsyncTransportLayer& operator=(const AsyncTransportLayer&) = delete;
+
+    std::shared_ptr<VoidFuture> connect(const TransportLayerParams& params);
+    // The future completes with the next message body (possibly empty) or the receive error.
+    std::shared_ptr<ReadFuture> read();
+    // Sends one body; `future` is created by the caller and completed by the layer.
+    // `bytes` is moved in and left empty.
+    void write(std::shared_ptr<VoidFuture>& future, Bytes&& bytes);
+    // Starts or joins a disconnection; the future completes once the layer is Disconnected.
+    std::shared_ptr<VoidFuture> disconnect();
+    // Marks a Connecting or Connected layer Broken without touching the I/O object.
+    void damage();
+
+    void onConnected(boost::exception_ptr error, long operationId) override;
+    void onDisconnected(boost::exception_ptr error, long operationId) override;
+    void onSent(boost::exception_ptr error, long operationId) override;
+    void onReceived(boost::exception_ptr error, long operationId) override;
+
+    State state() const;
+    std::string dumpText() const;
+    const std::string& name() const { return m_name; }
+
+    // Waits until none of the futures handed out is pending; false when the
+    // deadline passed first.
+    bool waitForPendingFutures(const boost::chrono::steady_clock::time_point& deadline);
+
+private:
+    friend std::ostream& operator<<(std::ostream& os, const state_dump& dump);
+
+    void _setState(State next, long operationId, const char* reason);
+    // Runs after a callback has taken its own future out: completes the disconnection
+    // when nothing is outstanding any more. Returns the client's disconnection future
+    // to complete (after the lock is released) or null.
+    std::shared_ptr<VoidFuture> _tryFinalizeDisconnection(long operationId);
+    std::shared_ptr<VoidFuture> _shouldSpreadDisconnection();
+
+    ITransportIo& m_transportIo;
+    const std::string m_name;
+    long m_lastOperationId = 0;
+    State m_state = State::Disconnected;
+    std::shared_ptr<VoidFuture> m_connectFuture;
+    std::shared_ptr<VoidFuture> m_disconnectFuture;
+    std::shared_ptr<VoidFuture> m_clientDisconnectionFuture;
+    Bytes m_readBuffer;
+    std::shared_ptr<ReadFuture> m_readFuture;
+    Bytes m_writeBuffer;
+    std::shared_ptr<VoidFuture> m_writeFuture;
+    common::FutureContainer m_futureContainer;
+    mutable std::mutex m_mutex;
+};
+
+std::ostream& operator<<(std::ostream& os, const AsyncTransportLayer::state_dump& dump);
+
+} // namespace transport_v2
+} // namespace nexo
+} // namespace driver
+} // namespace quorvel

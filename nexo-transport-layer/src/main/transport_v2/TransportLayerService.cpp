@@ -1,0 +1,325 @@
+#include <quorvel/driver/nexo/transport_v2/TransportLayerService.hpp>
+
+#include "TransportSupport.hpp"
+
+#include <boost/exception/diagnostic_information.hpp>
+
+#include <utility>
+
+namespace quorvel {
+namespace driver {
+namespace nexo {
+namespace transport_v2 {
+
+using common::log_param_helper;
+
+namespace {
+
+constexpr long DISCONNECT_TIMEOUT_MS = 3000;
+constexpr long SERVICE_WAIT_MS = 5000;
+
+} // namespace
+
+namespace operations {
+
+void syncConnect(AsyncTransportLayer& layer, const TransportLayerParams& params)
+{
+    std::shared_ptr<common::Future<void>> future = layer.connect(params);
+    const time_point deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(params.tc1Timeout);
+    common::FutureCompletion<void> completion(future);
+    boost::unique_lock<boost::mutex> lock = future->lock();
+    if (!completion.waitUntil(lock, deadline))
+    {
+        QLOG_ASSERT(future->isReady(lock) == false, "Connect: When completion waiting fails, future must be not ready.");
+        QUORVEL_THROW(common::ERTR01("Connect timeout.") << common::tag_timeout_ms(params.tc1Timeout));
+    }
+    QLOG_ASSERT(future->isReady(lock), "Connect: Future wait success means that future must be ready.");
+    future->getOrThrow(lock);
+}
+
+void syncDisconnect(AsyncTransportLayer& layer)
+{
+    std::shared_ptr<common::Future<void>> future = layer.disconnect();
+    const time_point deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(DISCONNECT_TIMEOUT_MS);
+    common::FutureCompletion<void> completion(future);
+    boost::unique_lock<boost::mutex> lock = future->lock();
+    if (!completion.waitUntil(lock, deadline))
+    {
+        QLOG_ASSERT(future->isReady(lock) == false,
+                    "Disconnect: When completion waiting fails, future must be not ready.");
+        QUORVEL_THROW(common::ERTR02("Disconnect timeout.") << common::tag_timeout_ms(DISCONNECT_TIMEOUT_MS));
+    }
+    QLOG_ASSERT(future->isReady(lock), "Disconnect: Future wait success means that future must be ready.");
+    future->getOrThrow(lock);
+}
+
+void syncWrite(AsyncTransportLayer& layer, Bytes&& body, const time_point& deadline,
+               const common::tag_timeout_ms& timeout)
+{
+    auto future = std::make_shared<common::Future<void>>("write");
+    layer.write(future, std::move(body));
+    common::FutureCompletion<void> completion(future);
+    boost::unique_lock<boost::mutex> lock = future->lock();
+    if (!completion.waitUntil(lock, deadline))
+    {
+        QLOG_ASSERT(future->isReady(lock) == false, "Send: When completion waiting fails, future must be not ready.");
+        QUORVEL_THROW(common::ERTR03("Send timeout: Operation started but send completion is missing.") << timeout);
+    }
+    QUORVEL_ASSERT(future->isReady(lock), "Send: Future wait success means that future must be ready.");
+    future->getOrThrow(lock);
+}
+
+Bytes syncReceive(AsyncTransportLayer& layer, const time_point& deadline, const common::tag_timeout_ms& timeout)
+{
+    std::shared_ptr<common::Future<Bytes>> future = layer.read();
+    common::FutureCompletion<Bytes> completion(future);
+    boost::unique_lock<boost::mutex> lock = future->lock();
+    if (!completion.waitUntil(lock, deadline))
+    {
+        QLOG_ASSERT(future->isReady(lock) == false, "Read: When completion waiting fails, future must be not ready.");
+        QUORVEL_THROW(common::ERTR02("Read timeout.") << timeout);
+    }
+    QUORVEL_ASSERT(future->isReady(lock), "Read: Future wait success means that future must be ready.");
+    return future->getOrThrow(lock);
+}
+
+} // namespace operations
+
+// The read loop's completion handlers hold the gate, not the service: the
+// destructor detaches the service from it, so a read completing after the
+// destructor's bounded waits calls nothing. The slots are called under its lock,
+// which lets unbindSlots() wait for a slot call in progress.
+struct TransportLayerService::ReadLoopGate
+{
+    explicit ReadLoopGate(TransportLayerService* service_) : service(service_) {}
+
+    std::recursive_mutex mutex;
+    TransportLayerService* service;
+};
+
+TransportLayerService::TransportLayerService(std::unique_ptr<ITransportIo> io, std::string_view name)
+    : m_transportIo(std::move(io))
+    , m_name(name)
+    , m_asyncTransportLayer(std::make_unique<AsyncTransportLayer>(*m_transportIo, m_name))
+    , m_readLoopGate(std::make_shared<ReadLoopGate>(this))
+{}
+
+TransportLayerService::~TransportLayerService()
+{
+    const log_param_helper name(m_name);
+    QLOG(Verbose) << name << "~TransportLayerService()...trying disconnect...";
+    tryDisconnect();
+    try
+    {
+        QLOG(Verbose) << name << "~TransportLayerService()...waiting for all operations...";
+        try
+        {
+            m_asyncTransportLayer->waitForPendingFutures(boost::chrono::steady_clock::now() +
+                                                         boost::chrono::milliseconds(SERVICE_WAIT_MS));
+        }
+        catch (...)
+        {
+            QLOG(Error) << name << boost::current_exception_diagnostic_information(true);
+        }
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_readLoopGate->mutex);
+            m_readLoopGate->service = nullptr;
+        }
+        QLOG(Verbose) << name << "~TransportLayerService()...destroying async transport layer...";
+        m_asyncTransportLayer.reset();
+        QLOG(Verbose) << name << "~TransportLayerService()...done.";
+    }
+    catch (...)
+    {
+        QLOG(Error) << name << "~TransportLayerService disconnection has failed: "
+                    << boost::current_exception_diagnostic_information(true);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_readLoopGate->mutex);
+        m_readLoopGate->service = nullptr;
+    }
+}
+
+ITransportIo& TransportLayerService::getTransportIo()
+{
+    return *m_transportIo;
+}
+
+AsyncTransportLayer& TransportLayerService::getAsyncTransportLayer()
+{
+    return *m_asyncTransportLayer;
+}
+
+bool TransportLayerService::isGood() const
+{
+    return m_good.load();
+}
+
+void TransportLayerService::unbindSlots()
+{
+    std::function<void(const Bytes&)> received;
+    std::function<void()> broken;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_readLoopGate->mutex);
+        received.swap(signal_onReceived);
+        broken.swap(signal_onBroken);
+    }
+    // The slots' own captures go here, outside the lock.
+}
+
+void TransportLayerService::connect(const TransportLayerParams& params)
+{
+    operations::syncConnect(*m_asyncTransportLayer, params);
+    m_good = true;
+    _startReading();
+}
+
+void TransportLayerService::_startReading()
+{
+    std::shared_ptr<common::Future<Bytes>> future = m_asyncTransportLayer->read();
+    future->addCompletionHandler(
+        [gate = m_readLoopGate](boost::optional<Bytes>& body, boost::exception_ptr& error) {
+            std::lock_guard<std::recursive_mutex> lock(gate->mutex);
+            if (gate->service != nullptr)
+            {
+                gate->service->onReceived(body, error);
+            }
+        });
+}
+
+void TransportLayerService::onReceived(boost::optional<Bytes>& body, boost::exception_ptr& error)
+{
+    if (error)
+    {
+        QLOG(Debug) << "Read exception - skipping further reading.";
+        onGoodChange(false);
+        return;
+    }
+    if (signal_onReceived)
+    {
+        try
+        {
+            static const Bytes empty;
+            signal_onReceived(body ? *body : empty);
+        }
+        catch (...)
+        {
+            QLOG(Error) << log_param_helper("signal_onReceived") << boost::current_exception_diagnostic_information(true);
+        }
+    }
+    if (m_good)
+    {
+        // A refusal (the layer was damaged, for example) leaves this handler and is
+        // logged by the future; reading then stops.
+        _startReading();
+    }
+    else
+    {
+        QLOG(Debug) << "Further reading skipped because service is not in good state.";
+    }
+}
+
+void TransportLayerService::onGoodChange(bool good)
+{
+    if (good)
+    {
+        m_good = true;
+        return;
+    }
+    if (!m_good.exchange(false))
+    {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_readLoopGate->mutex);
+    if (!signal_onBroken)
+    {
+        return;
+    }
+    try
+    {
+        signal_onBroken();
+    }
+    catch (...)
+    {
+        QLOG(Error) << "Error while calling signal_onBroken(): " << boost::current_exception_diagnostic_information(true);
+    }
+}
+
+void TransportLayerService::write(Bytes&& body, const time_point& deadline, const common::tag_timeout_ms& timeout)
+{
+    try
+    {
+        boost::unique_lock<boost::timed_mutex> lock(m_writeLock, deadline);
+        if (!lock.owns_lock())
+        {
+            QUORVEL_THROW(common::ERTR03("Send timeout: Failed to lock write operation in requested time.") << timeout);
+        }
+        operations::syncWrite(*m_asyncTransportLayer, std::move(body), deadline, timeout);
+    }
+    catch (...)
+    {
+        // The write lock is released by now.
+        onGoodChange(false);
+        throw;
+    }
+}
+
+void TransportLayerService::disconnect()
+{
+    onGoodChange(false);
+    operations::syncDisconnect(*m_asyncTransportLayer);
+}
+
+void TransportLayerService::tryDisconnect() noexcept
+{
+    try
+    {
+        disconnect();
+    }
+    catch (...)
+    {
+        QLOG(Error) << log_param_helper(m_name) << "Disconnection error ignored: "
+                    << boost::current_exception_diagnostic_information(true);
+    }
+}
+
+SyncTransportLayer::SyncTransportLayer(std::unique_ptr<ITransportIo> io)
+    : m_transportIo(std::move(io)), m_layer(*m_transportIo, "")
+{}
+
+SyncTransportLayer::~SyncTransportLayer()
+{
+    try
+    {
+        disconnect();
+    }
+    catch (...)
+    {
+        QLOG(Error) << "Failed to disconnect transport layer when destroying the object.";
+    }
+}
+
+void SyncTransportLayer::connect(const TransportLayerParams& params)
+{
+    operations::syncConnect(m_layer, params);
+}
+
+void SyncTransportLayer::disconnect()
+{
+    operations::syncDisconnect(m_layer);
+}
+
+void SyncTransportLayer::send(Bytes&& body, const time_point& deadline, const common::tag_timeout_ms& timeout)
+{
+    operations::syncWrite(m_layer, std::move(body), deadline, timeout);
+}
+
+Bytes SyncTransportLayer::receive(const time_point& deadline, const common::tag_timeout_ms& timeout)
+{
+    return operations::syncReceive(m_layer, deadline, timeout);
+}
+
+} // namespace transport_v2
+} // namespace nexo
+} // namespace driver
+} // namespace quorvel
