@@ -176,6 +176,16 @@ std::shared_ptr<AsyncTransportLayer::VoidFuture> AsyncTransportLayer::connect(co
 
 std::shared_ptr<AsyncTransportLayer::ReadFuture> AsyncTransportLayer::read()
 {
+    std::shared_ptr<ReadFuture> future = _startRead();
+    // Tracked outside the layer's lock: the read loop's completion handler holds the
+    // future's lock while it starts the next read, which takes the layer's lock. A read
+    // that completed meanwhile is simply not tracked.
+    m_futureContainer.add(future);
+    return future;
+}
+
+std::shared_ptr<AsyncTransportLayer::ReadFuture> AsyncTransportLayer::_startRead()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     const long id = ++m_lastOperationId;
     QLOG(Verbose) << log_param_helper(m_name) << format_operation_id(id) << "Starting read: " << state_dump(*this);
@@ -189,7 +199,6 @@ std::shared_ptr<AsyncTransportLayer::ReadFuture> AsyncTransportLayer::read()
     }
     auto future = std::make_shared<ReadFuture>("read");
     m_readFuture = future;
-    m_futureContainer.add(future);
     m_readBuffer.clear();
     try
     {

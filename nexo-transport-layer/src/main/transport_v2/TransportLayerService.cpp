@@ -2,6 +2,7 @@
 
 #include "TransportSupport.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
 #include <utility>
@@ -177,14 +178,19 @@ void TransportLayerService::connect(const TransportLayerParams& params)
 void TransportLayerService::_startReading()
 {
     std::shared_ptr<common::Future<Bytes>> future = m_asyncTransportLayer->read();
-    future->addCompletionHandler(
-        [gate = m_readLoopGate](boost::optional<Bytes>& body, boost::exception_ptr& error) {
+    // The handler runs while the completing thread holds the read future's lock; it
+    // only queues the delivery on the I/O context, so the receive slot and the start
+    // of the next read run under no future's lock (and always on the I/O thread).
+    future->addCompletionHandler([gate = m_readLoopGate, &io = m_transportIo->io()](
+                                     boost::optional<Bytes>& body, boost::exception_ptr& error) {
+        boost::asio::post(io, [gate, body = std::move(body), error]() mutable {
             std::lock_guard<std::recursive_mutex> lock(gate->mutex);
             if (gate->service != nullptr)
             {
                 gate->service->onReceived(body, error);
             }
         });
+    });
 }
 
 void TransportLayerService::onReceived(boost::optional<Bytes>& body, boost::exception_ptr& error)

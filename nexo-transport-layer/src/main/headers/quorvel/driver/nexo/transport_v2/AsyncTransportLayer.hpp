@@ -88,6 +88,7 @@ public:
 private:
     friend std::ostream& operator<<(std::ostream& os, const state_dump& dump);
 
+    std::shared_ptr<ReadFuture> _startRead();
     void _setState(State next, long operationId, const char* reason);
     // Runs after a callback has taken its own future out: completes the disconnection
     // when nothing is outstanding any more. Returns the client's disconnection future
