@@ -674,6 +674,8 @@ void TcpTransportIo::detachClient(ITransportIoClient& client)
         }
         m_state->m_detached = true;
         m_state->m_client = nullptr;
+        m_state->m_readData = nullptr;
+        m_state->m_writeData = nullptr;
     }
     QLOG(Verbose) << "TcpTransportIo: client detached, mode: " << mode_text(m_state->m_mode);
     if (m_state->m_io.get_executor().running_in_this_thread())
