@@ -4,6 +4,7 @@
 #include <quorvel/driver/common/Log.hpp>
 #include <quorvel/driver/common/String.hpp>
 #include <quorvel/driver/common/Timer.hpp>
+#include <quorvel/driver/nexo/transport_v1/sync/sync_transport_layer_factory.hpp>
 
 #include <boost/asio/error.hpp>
 #include <boost/chrono/ceil.hpp>
@@ -58,6 +59,12 @@ std::string joined(const std::vector<std::string>& names)
 }
 
 } // namespace
+
+PeerController::PeerController(const PeerOptions& options, const std::string& listing,
+                               const boost::filesystem::path& base)
+    : PeerController(sync_transport_layer_factory::create(options.syncTransportType), options, listing, base)
+{
+}
 
 PeerController::PeerController(std::unique_ptr<ISyncTransportLayer> transport, const PeerOptions& options,
                                const std::string& listing, const boost::filesystem::path& base)
