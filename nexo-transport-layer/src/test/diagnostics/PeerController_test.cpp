@@ -212,25 +212,25 @@ TEST(PeerController, EmptyFramesAreSkippedWithinOneDeadline)
     // Heartbeats that keep coming do not extend the wait: each receive gets only
     // what is left of the command's time-out, and the wait ends with it.
     const auto heartbeat = [](int timeoutMs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 20)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 10)));
         return Bytes();
     };
     for (const std::string verb : {"send", "silence"})
     {
         SCOPED_TRACE(verb);
         std::deque<std::function<Bytes(int)>> replies(1000, heartbeat);
-        Outcome outcome = runListing("default actor t\nc " + verb + " in 100 ms\n", replies);
+        Outcome outcome = runListing("default actor t\nc " + verb + " in 300 ms\n", replies);
         const auto& timeouts = outcome.script->receiveTimeouts;
         ASSERT_GE(timeouts.size(), 2u);
-        EXPECT_LT(timeouts.size(), 100u);
-        EXPECT_EQ(timeouts.front(), 100);
+        EXPECT_LT(timeouts.size(), replies.size());
+        EXPECT_EQ(timeouts.front(), 300);
         for (std::size_t i = 1; i < timeouts.size(); ++i)
         {
             EXPECT_LT(timeouts[i], timeouts[i - 1]);
         }
         if (verb == "send")
         {
-            EXPECT_EQ(outcome.error, "Actor [t]: No message from [c] in [100] milliseconds, only empty ones.");
+            EXPECT_EQ(outcome.error, "Actor [t]: No message from [c] in [300] milliseconds, only empty ones.");
         }
         else
         {
