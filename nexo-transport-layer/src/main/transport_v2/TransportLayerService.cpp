@@ -19,6 +19,26 @@ namespace {
 constexpr long DISCONNECT_TIMEOUT_MS = 3000;
 constexpr long SERVICE_WAIT_MS = 5000;
 
+// The outcome of a completed future, a failure rethrown as a copy of its own.
+// boost counts an exception's error details without atomics, and the failure stored
+// in the future came from the I/O thread, which may release its own copy of it at
+// any moment: the copy that travels up the waiting thread shares nothing with it.
+// The copy is taken while the caller holds the future, so the stored failure cannot
+// be released meanwhile.
+template <typename T> T get_or_rethrow_own(common::Future<T>& future, boost::unique_lock<boost::mutex>& lock)
+{
+    boost::exception_ptr own;
+    try
+    {
+        return future.getOrThrow(lock);
+    }
+    catch (...)
+    {
+        own = boost::current_exception();
+    }
+    boost::rethrow_exception(own);
+}
+
 } // namespace
 
 namespace operations {
@@ -35,7 +55,7 @@ void syncConnect(AsyncTransportLayer& layer, const TransportLayerParams& params)
         QUORVEL_THROW(common::ERTR01("Connect timeout.") << common::tag_timeout_ms(params.tc1Timeout));
     }
     QLOG_ASSERT(future->isReady(lock), "Connect: Future wait success means that future must be ready.");
-    future->getOrThrow(lock);
+    get_or_rethrow_own(*future, lock);
 }
 
 void syncDisconnect(AsyncTransportLayer& layer)
@@ -51,7 +71,7 @@ void syncDisconnect(AsyncTransportLayer& layer)
         QUORVEL_THROW(common::ERTR02("Disconnect timeout.") << common::tag_timeout_ms(DISCONNECT_TIMEOUT_MS));
     }
     QLOG_ASSERT(future->isReady(lock), "Disconnect: Future wait success means that future must be ready.");
-    future->getOrThrow(lock);
+    get_or_rethrow_own(*future, lock);
 }
 
 void syncWrite(AsyncTransportLayer& layer, Bytes&& body, const time_point& deadline,
@@ -67,7 +87,7 @@ void syncWrite(AsyncTransportLayer& layer, Bytes&& body, const time_point& deadl
         QUORVEL_THROW(common::ERTR03("Send timeout: Operation started but send completion is missing.") << timeout);
     }
     QUORVEL_ASSERT(future->isReady(lock), "Send: Future wait success means that future must be ready.");
-    future->getOrThrow(lock);
+    get_or_rethrow_own(*future, lock);
 }
 
 Bytes syncReceive(AsyncTransportLayer& layer, const time_point& deadline, const common::tag_timeout_ms& timeout)
@@ -81,7 +101,7 @@ Bytes syncReceive(AsyncTransportLayer& layer, const time_point& deadline, const 
         QUORVEL_THROW(common::ERTR02("Read timeout.") << timeout);
     }
     QUORVEL_ASSERT(future->isReady(lock), "Read: Future wait success means that future must be ready.");
-    return future->getOrThrow(lock);
+    return get_or_rethrow_own(*future, lock);
 }
 
 } // namespace operations
@@ -215,9 +235,17 @@ void TransportLayerService::onReceived(boost::optional<Bytes>& body, boost::exce
     }
     if (m_good)
     {
-        // A refusal (the layer was damaged, for example) leaves this handler and is
-        // logged by the future; reading then stops.
-        _startReading();
+        try
+        {
+            _startReading();
+        }
+        catch (...)
+        {
+            // Refused by the layer (it was damaged, for example): reading stops and the
+            // service stays as it is. Logged as a failed completion handler is.
+            QLOG(Error) << "Future completion handler exception caught: "
+                        << boost::current_exception_diagnostic_information(true);
+        }
     }
     else
     {
