@@ -159,6 +159,8 @@ TransportLayerService::~TransportLayerService()
         std::lock_guard<std::recursive_mutex> lock(m_readLoopGate->mutex);
         m_readLoopGate->service = nullptr;
     }
+    // The slots go before the I/O object (the layer is gone already).
+    unbindSlots();
 }
 
 ITransportIo& TransportLayerService::getTransportIo()
