@@ -98,8 +98,9 @@ std::string dump(const char* state, bool c, bool dc, bool r, bool w)
            "], w: [" + flag(w) + "]";
 }
 
-// Wraps a dummy transport; can make single calls fail when they are started.
-class FaultyIo : public ITransportIo
+// Wraps a dummy transport; can make single calls fail when they are started, and
+// can make the dummy's disconnection report an error.
+class FaultyIo : public ITransportIo, private ITransportIoClient
 {
 public:
     explicit FaultyIo(boost::asio::io_context& io) : m_inner(io) {}
@@ -108,7 +109,8 @@ public:
     boost::asio::io_context& io() override { return m_inner.io(); }
     void connect(const TransportLayerParams& params, ITransportIoClient& client, long id) override
     {
-        m_inner.connect(params, client, id);
+        m_client = &client;
+        m_inner.connect(params, *this, id);
     }
     void disconnect(long id) override
     {
@@ -127,13 +129,33 @@ public:
         m_inner.send(data, id);
     }
     void receive(std::vector<unsigned char>& data, long id) override { m_inner.receive(data, id); }
-    void detachClient(ITransportIoClient& client) override { m_inner.detachClient(client); }
+    void detachClient(ITransportIoClient& client) override
+    {
+        if (&client == m_client)
+        {
+            m_inner.detachClient(*this);
+        }
+    }
 
     bool failSend = false;
     bool failDisconnect = false;
+    bool reportDisconnectError = false;
 
 private:
+    void onConnected(boost::exception_ptr error, long id) override { m_client->onConnected(error, id); }
+    void onDisconnected(boost::exception_ptr error, long id) override
+    {
+        if (reportDisconnectError)
+        {
+            error = QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR_TRANSPORT_DISCONNECT_ERROR("socket close failed"));
+        }
+        m_client->onDisconnected(error, id);
+    }
+    void onSent(boost::exception_ptr error, long id) override { m_client->onSent(error, id); }
+    void onReceived(boost::exception_ptr error, long id) override { m_client->onReceived(error, id); }
+
     DummyTransportIo m_inner;
+    ITransportIoClient* m_client = nullptr;
 };
 
 class DummyLayerTest : public ::testing::Test
@@ -481,6 +503,20 @@ TEST_F(DummyLayerTest, DisconnectThatFailsToStartForcesDisconnected)
                                               "invocation internal error."));
 }
 
+TEST_F(DummyLayerTest, DisconnectionReportedWithAnErrorStillEndsDisconnected)
+{
+    reach(State::Connected);
+    transport.reportDisconnectError = true;
+    auto disconnected = layer->disconnect();
+    run();
+    EXPECT_EQ(result(disconnected).cls, "") << "the client's disconnection succeeds";
+    EXPECT_EQ(layer->state(), State::Disconnected);
+    EXPECT_TRUE(log.contains(LogLevel::Debug, "[L][2]onDisconnected() called, error: [true], when: "));
+    const auto errors = log.find(LogLevel::Error, "[L][2]Disconnection error: ");
+    ASSERT_EQ(errors.size(), 1U);
+    EXPECT_NE(errors[0].message.find("socket close failed"), std::string::npos);
+}
+
 TEST(AsyncTransportLayerStateTest, PrintsNamesAndRefusesOtherValues)
 {
     std::ostringstream out;
@@ -598,6 +634,9 @@ TEST_F(TcpLayerTest, PeerCloseBreaksTheLayer)
     auto future = std::make_shared<VoidFuture>("write");
     EXPECT_EQ(outcome_of_call([&]() { layer->write(future, Bytes{'x'}); }).message,
               "[3]Cannot write: Transport layer is not in connected state: [Broken].");
+    const Outcome read_refused = outcome_of_call([&]() { layer->read(); });
+    EXPECT_EQ(read_refused.cls, "ERTR02");
+    EXPECT_EQ(read_refused.message, READ_REFUSED + BROKEN);
 }
 
 TEST(TcpLayerConnectTest, AddressThatCannotBeParsedLeavesTheLayerDisconnected)
