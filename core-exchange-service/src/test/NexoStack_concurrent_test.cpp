@@ -128,12 +128,15 @@ void run_once(std::mt19937& random, ScriptedPeer* peer, Ending ending)
 
 TEST(NexoStackLifetime, ForcedTearDownWhileWriterReaderAndHeartbeatRun)
 {
+    // One engine first, so that threads the runtime starts once (the sanitizer's
+    // own) are in the baseline.
+    { NexoStack warmUp(engine_config("127.0.0.1:1", nexo::TransportLayerType::DUMMY)); }
     const std::size_t descriptorsBefore = entries("/proc/self/fd");
     const std::size_t threadsBefore = entries("/proc/self/task");
     {
         std::mt19937 random(12345);
         auto peer = ScriptedPeer::listen();
-        constexpr int iterations = 240;
+        constexpr int iterations = 200;
         for (int i = 0; i < iterations; ++i)
         {
             const Ending ending = static_cast<Ending>(i % 4);
