@@ -77,12 +77,14 @@ void run_once(std::mt19937& random, ScriptedPeer* peer, Ending ending)
                 }
             }
         });
-        reader = std::thread([stack, &stop]() {
+        // The first read's time-out (which damages the connection) may meet the tear-down.
+        const long readRangeMs = 1 + static_cast<long>(random() % 8);
+        reader = std::thread([stack, &stop, readRangeMs]() {
             while (!stop)
             {
                 try
                 {
-                    stack->read(common::TimeRange(boost::chrono::milliseconds(200)), ReadPredicate());
+                    stack->read(common::TimeRange(boost::chrono::milliseconds(readRangeMs)), ReadPredicate());
                 }
                 catch (...)
                 {
