@@ -344,10 +344,11 @@ TEST_F(ServiceTest, LockAndSendTimeOutsCarryTheirTextsAndBreakTheService)
     // nothing); the second cannot take the lock before its deadline.
     Caught sendTimeout;
     std::thread holder([&]() {
-        sendTimeout = catch_as<common::ERTR03>([&]() {
-            service->write(Bytes(16 * 1024 * 1024, 'x'), in(boost::chrono::milliseconds(600)),
-                           common::tag_timeout_ms(600));
-        });
+        Bytes body(16 * 1024 * 1024, 'x');
+        // Long enough for the second writer to meet the held lock on a loaded machine.
+        const time_point deadline = in(boost::chrono::milliseconds(1500));
+        sendTimeout = catch_as<common::ERTR03>(
+            [&]() { service->write(std::move(body), deadline, common::tag_timeout_ms(1500)); });
     });
     for (int i = 0; i < 500 && log.count("Starting to write when:") == 0; ++i)
     {
@@ -361,7 +362,7 @@ TEST_F(ServiceTest, LockAndSendTimeOutsCarryTheirTextsAndBreakTheService)
     EXPECT_EQ(lockTimeout.timeout, boost::optional<long>(100));
     ASSERT_TRUE(sendTimeout.thrown);
     EXPECT_EQ(sendTimeout.message, "Send timeout: Operation started but send completion is missing.");
-    EXPECT_EQ(sendTimeout.timeout, boost::optional<long>(600));
+    EXPECT_EQ(sendTimeout.timeout, boost::optional<long>(1500));
     EXPECT_FALSE(service->isGood());
     EXPECT_EQ(slots.brokenCount(), 1) << "two failed writes, one loss";
 
