@@ -261,8 +261,6 @@ void toDriverCardData(Zerv_CardData& out, const nexo::PaymentInstrument& in) {
     out.loyaltyErrorFlag = in.loyaltyErrorFlag ? 1 : 0;
 }
 
-namespace {
-
 Zerv_Status toDriverStatus(nexo::OperationStatus status) {
     switch (status) {
         case nexo::OperationStatus::Ok:
@@ -275,6 +273,8 @@ Zerv_Status toDriverStatus(nexo::OperationStatus status) {
             return Zerv_Status_Undefined;
     }
 }
+
+namespace {
 
 Zerv_TransactionType toDriverTransactionType(nexo::TransactionType type) {
     const int value = static_cast<int>(type);

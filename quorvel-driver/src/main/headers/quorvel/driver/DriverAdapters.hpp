@@ -165,6 +165,9 @@ void update(T& field, T value, const char* name) {
 
 // ---------------------------------------------------------------- conversions
 
+// Ok 0, Nok 1, Partial 2, any other status Undefined 3.
+Zerv_Status toDriverStatus(nexo::OperationStatus status);
+
 Zerv_CardCapture toDriverCardCapture(nexo::CardCapture capture);
 
 void toDriverCardData(Zerv_CardData& out, const nexo::PaymentInstrument& in);
