@@ -1,48 +1,14 @@
 // Placeholders of the exported operations that are not built yet.
 //
 // Each function here keeps the export table complete: it answers as a driver
-// that cannot do the work (Zerv_new gives no instance, every other operation
-// the internal-error code). An operation's real implementation goes into its
+// that cannot do the work, with the internal-error code. An operation's real implementation goes into its
 // own source file, and its placeholder is deleted from this file in the same
 // change; the export check then proves that exactly one definition remains.
 // Once every operation is built, this file is deleted.
 
 #include <quorvel/driver/ZervApi.h>
 
-#include <quorvel/driver/common/Version.hpp>
-
 extern "C" {
-
-// ------------------------------------------------------------------ session
-
-void* Zerv_new(void (*/*logCallback*/)(void* userData, Zerv_LogLevel level, const char* text), void* /*userData*/) {
-    return nullptr;
-}
-
-Zerv_Error Zerv_destroy(void* /*handle*/) {
-    return Zerv_Error_INTERNAL;
-}
-
-Zerv_Error Zerv_open(void* /*handle*/, const Zerv_EcrConfiguration* /*ecrConfiguration*/,
-                     const Zerv_PoiConfiguration* /*poiConfiguration*/) {
-    return Zerv_Error_INTERNAL;
-}
-
-Zerv_Error Zerv_close(void* /*handle*/) {
-    return Zerv_Error_INTERNAL;
-}
-
-Zerv_Error Zerv_setDiagnosticOptions(void* /*handle*/, const char* /*diagnosticOptions*/) {
-    return Zerv_Error_INTERNAL;
-}
-
-const char* Zerv_getVersion(void) {
-    return quorvel::driver::common::getVersion();
-}
-
-int32_t Zerv_getApiVersion(void) {
-    return quorvel::driver::common::getMajorVersion();
-}
 
 // ------------------------------------------------- queries and cancellation
 

@@ -1,0 +1,85 @@
+#include <quorvel/driver/CallFrame.hpp>
+#include <quorvel/driver/DriverAdapters.hpp>
+#include <quorvel/driver/DriverContext.hpp>
+#include <quorvel/driver/ZervApi.h>
+#include <quorvel/driver/core/CoreExchangeService.hpp>
+
+#include <quorvel/driver/common/Errors.hpp>
+#include <quorvel/driver/common/Log.hpp>
+
+#include <memory>
+
+using namespace quorvel::driver;
+using namespace quorvel::driver::common;
+
+namespace {
+
+const char* const FAILED = "Close operation failed: ";
+
+// Logs out unless the switch is off, the transport is broken or another
+// operation holds the guard; the code of the step (0 when nothing failed).
+int logout(DriverContext& context, const DriverBusyScope& scope) {
+    core::CoreExchangeService& ces = context.ces();
+    try {
+        if (!ces.config().login.get()) {
+            QLOG(Warning) << "Sending Logout message skipped due to configuration.";
+            return Zerv_Error_NONE;
+        }
+        if (ces.hasStoredError()) {
+            QLOG(Info) << "Sending logout request skipped due to bad state of transport layer.";
+            QLOG(Verbose) << "Setting close() error code: " << "TRANSPORT_CONNECTION_BROKEN";
+            return Zerv_Error_TRANSPORT_CONNECTION_BROKEN;
+        }
+        if (scope.isLocked()) {
+            QLOG(Verbose) << "Trying to logout.";
+            ces.logout();
+        } else {
+            QLOG(Warning) << "Sending Logout message skipped because another task owns the lock: "
+                          << log_param_helper(scope.currentTaskName());
+        }
+        return Zerv_Error_NONE;
+    } catch (...) {
+        call_frame::logFailure(to_string(FAILED, "logout has failed with: "));
+        return driver_adapters::currentExceptionToErrorCode();
+    }
+}
+
+int disconnect(DriverContext& context) {
+    core::CoreExchangeService& ces = context.ces();
+    try {
+        if (ces.config().connect.get()) {
+            QLOG(Verbose) << "Trying to disconnect.";
+            ces.disconnect();
+        } else {
+            QLOG(Warning) << "Disconnect skipped due to configuration.";
+        }
+        return Zerv_Error_NONE;
+    } catch (...) {
+        call_frame::logFailure(to_string(FAILED, "transport layer disconnecting has failed with: "));
+        return driver_adapters::currentExceptionToErrorCode();
+    }
+}
+
+}  // namespace
+
+extern "C" Zerv_Error Zerv_close(void* handle) {
+    // The frame's catch-all, with the close's own prefix; the look-up comes before any line.
+    return static_cast<Zerv_Error>(call_frame::run(handle, "Zerv_close", FAILED, [](DriverContext& context) {
+        DriverBusyScope scope = context.busyGuard().tryLock(DriverBusyGuard::TASK_CLOSE);
+        if (!scope.isLocked()) {
+            if (scope.currentTaskName() == DriverBusyGuard::TASK_CLOSE) {
+                QUORVEL_THROW(ERTR_DRIVER_IS_BUSY_ERROR(
+                    "Failed to lock the driver for close operation: Another close operation is in progress."));
+            }
+            QLOG(Warning) << "Skipping locking the driver for close operation: Another operation is in progress: "
+                          << log_param_helper(scope.currentTaskName())
+                          << ", continuing the close operation by force.";
+        }
+        int code = logout(context, scope);
+        const int disconnectCode = disconnect(context);
+        if (code == Zerv_Error_NONE) {
+            code = disconnectCode;
+        }
+        return code;
+    }));
+}

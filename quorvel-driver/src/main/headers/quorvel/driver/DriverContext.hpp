@@ -1,0 +1,90 @@
+#pragma once
+
+// One driver instance of the exported interface and the process-wide registry
+// that keeps it. The opaque handle handed to the application is the context's
+// address; every exported call turns it back into a counted reference through
+// the registry, so a context removed while an operation runs on it is freed
+// when that operation lets its reference go.
+
+#include <quorvel/driver/DriverBusyGuard.hpp>
+#include <quorvel/driver/ZervApi.h>
+
+#include <quorvel/driver/common/Log.hpp>
+#include <quorvel/driver/common/LogSinks.hpp>
+
+#include <boost/signals2/connection.hpp>
+
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+namespace quorvel {
+namespace driver {
+
+namespace core {
+class CoreExchangeService;
+}
+
+// Tag word of a driver handle in log lines: "[drv:0x...]".
+constexpr const char* LOG_TAG_DRIVER_CTX = "drv";
+
+// A handle printed as its tag.
+struct handle_tag {
+    explicit handle_tag(const void* handle_) : handle(handle_) {}
+    const void* handle;
+};
+
+std::ostream& operator<<(std::ostream& out, const handle_tag& tag);
+
+class DriverContext {
+public:
+    using LogCallback = void (*)(void* userData, Zerv_LogLevel level, const char* text);
+
+    DriverContext(LogCallback callback, void* userData);
+    ~DriverContext();
+
+    DriverContext(const DriverContext&) = delete;
+    DriverContext& operator=(const DriverContext&) = delete;
+
+    DriverBusyGuard& busyGuard() { return m_busyGuard; }
+    core::CoreExchangeService& ces() { return *m_ces; }
+
+    // The log processor's sink: hands the formatted line to the callback.
+    void _spreadDriverLog(const std::stringstream& line, const common::LogEntry& entry);
+    // Formats one entry and delivers it on the calling thread (not connected by default).
+    void syncLogHandler(const common::LogEntry& entry);
+
+    // The context whose log callback the calling thread is running, or NULL.
+    static const DriverContext* deliveringContext();
+
+private:
+    DriverBusyGuard m_busyGuard;
+    LogCallback m_logCallback;
+    void* m_userData;
+    std::unique_ptr<common::async_log_processor> m_logProcessor;
+    boost::signals2::connection m_logConnection;
+    std::unique_ptr<core::CoreExchangeService> m_ces;
+};
+
+namespace driver_context {
+
+// Builds and registers a new context; the registry keeps the lasting reference.
+std::shared_ptr<DriverContext> create(DriverContext::LogCallback callback, void* userData);
+// A new reference to the registered context at `handle`; Exception when unknown.
+std::shared_ptr<DriverContext> get(void* handle);
+// Takes the context out of the registry; ERTR_INVALID_CALL_ERROR when unknown.
+std::shared_ptr<DriverContext> remove(void* handle);
+
+}  // namespace driver_context
+
+namespace api_c {
+
+// Deleter for holders of a handle: destroys the instance, logging a failure.
+struct driver_deleter {
+    void operator()(void* handle) const noexcept;
+};
+
+}  // namespace api_c
+
+}  // namespace driver
+}  // namespace quorvel

@@ -1,0 +1,140 @@
+// Close and destroy from another thread while an operation runs, and the log
+// callback's own thread: nothing that a running operation uses is freed, and
+// every call ends with its code.
+
+#include <quorvel/driver/DriverContext.hpp>
+#include <quorvel/driver/DriverAdapters.hpp>
+#include <quorvel/driver/core/CoreExchangeService.hpp>
+
+#include "DriverTestSupport.hpp"
+
+#include <quorvel/driver/common/testing/LogCapture.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel::driver {
+namespace {
+
+using common::LogLevel;
+using common::testing::LogCapture;
+using testing::Configuration;
+using testing::ScriptedTerminal;
+
+class SessionConcurrent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle = Zerv_new(nullptr, nullptr);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(Zerv_open(handle, &*configuration.ecr, &*configuration.poi), Zerv_Error_NONE);
+    }
+    void TearDown() override { Zerv_destroy(handle); }
+
+    ScriptedTerminal terminal;
+    Configuration configuration{terminal.address()};
+    void* handle = nullptr;
+};
+
+// A payment as the transaction operation runs it: under the guard, a request
+// written and a read that waits for the terminal's answer; the code as the
+// frame maps it.
+int runPayment(void* handle, std::promise<void>& waiting) {
+    try {
+        std::shared_ptr<DriverContext> context = driver_context::get(handle);
+        DriverBusyScope scope = context->busyGuard().lock(DriverBusyGuard::TASK_PROCESS_TRANSACTION);
+        core::CoreExchangeService& ces = context->ces();
+        ces.newPaymentTransactionSession("ecr-1001");
+        nexo::PaymentRequest request;
+        request.transactionType = nexo::TransactionType::Purchase;
+        request.amount = common::amount_t(1234);
+        request.ecrTransactionId = "ecr-1001";
+        request.currency = 978;
+        ces.paymentWrite(request);
+        waiting.set_value();
+        for (;;) {
+            ces.paymentRead();
+        }
+    } catch (...) {
+        return driver_adapters::currentExceptionToErrorCode();
+    }
+}
+
+TEST_F(SessionConcurrent, CloseDuringAPaymentDisconnectsWithoutLogoutAndThePaymentFails) {
+    terminal.on("PaymentRequest", ScriptedTerminal::silence());
+    std::promise<void> waiting;
+    auto payment = std::async(std::launch::async, [&] { return runPayment(handle, waiting); });
+    waiting.get_future().wait();
+    ASSERT_TRUE(terminal.waitForDocument("PaymentRequest"));
+
+    LogCapture log;
+    EXPECT_EQ(Zerv_close(handle), Zerv_Error_NONE);
+    EXPECT_EQ(payment.get(), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
+    EXPECT_EQ(log.messages(LogLevel::Warning),
+              (std::vector<std::string>{
+                  "Skipping locking the driver for close operation: Another operation is in progress: "
+                  "[processTransaction], continuing the close operation by force.",
+                  "Sending Logout message skipped because another task owns the lock: [processTransaction]"}));
+    EXPECT_TRUE(terminal.documents("LogoutRequest").empty());
+    EXPECT_TRUE(terminal.waitForRemoteClose());
+}
+
+TEST_F(SessionConcurrent, OfTwoClosesAtOnceOneIsRefusedAsBusy) {
+    terminal.on("LogoutRequest", {ScriptedTerminal::Step::delay(std::chrono::milliseconds(300)),
+                                  ScriptedTerminal::Step::send("logout-response.xml")});
+    auto first = std::async(std::launch::async, [&] { return Zerv_close(handle); });
+    ASSERT_TRUE(terminal.waitForDocument("LogoutRequest"));
+    auto second = std::async(std::launch::async, [&] { return Zerv_close(handle); });
+    EXPECT_EQ(second.get(), Zerv_Error_POI_IS_BUSY);
+    EXPECT_EQ(first.get(), Zerv_Error_NONE);
+}
+
+TEST_F(SessionConcurrent, DestroyWhileACallRunsFreesTheInstanceWhenTheCallReturns) {
+    ASSERT_EQ(Zerv_close(handle), Zerv_Error_NONE);
+    terminal.on("LoginRequest", ScriptedTerminal::silence());
+    std::weak_ptr<DriverContext> weak = driver_context::get(handle);
+
+    auto open = std::async(std::launch::async,
+                           [&] { return Zerv_open(handle, &*configuration.ecr, &*configuration.poi); });
+    ASSERT_TRUE(terminal.waitForDocument("LoginRequest", 2));
+    LogCapture log;
+    EXPECT_EQ(Zerv_destroy(handle), Zerv_Error_NONE);
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "Destroying the driver while there is any pending operation: [open]."));
+    EXPECT_EQ(open.get(), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
+    EXPECT_TRUE(weak.expired());
+    handle = Zerv_new(nullptr, nullptr);
+}
+
+struct SelfDestroyingCallback {
+    std::atomic<void*> handle{nullptr};
+    std::promise<int> code;
+    std::atomic<bool> done{false};
+
+    static void callback(void* userData, Zerv_LogLevel /*level*/, const char* /*text*/) {
+        auto* self = static_cast<SelfDestroyingCallback*>(userData);
+        void* handle = self->handle.load();
+        if (handle != nullptr && !self->done.exchange(true)) {
+            self->code.set_value(Zerv_destroy(handle));
+        }
+    }
+};
+
+TEST(LogCallbackConcurrent, DestroyFromTheInstancesOwnCallbackIsRefused) {
+    SelfDestroyingCallback self;
+    void* handle = Zerv_new(&SelfDestroyingCallback::callback, &self);
+    ASSERT_NE(handle, nullptr);
+    auto code = self.code.get_future();
+    self.handle = handle;
+    Zerv_setDiagnosticOptions(handle, "validate_utf8=false");  // a line for the callback
+    ASSERT_EQ(code.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(code.get(), Zerv_Error_INVALID_CALL);
+    EXPECT_EQ(Zerv_destroy(handle), Zerv_Error_NONE);
+}
+
+}  // namespace
+}  // namespace quorvel::driver
