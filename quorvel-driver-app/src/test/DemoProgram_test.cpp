@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -188,6 +189,79 @@ TEST_F(DemoProgramTest, AReplacedEmulatorsFailureIsNotLost)
     EXPECT_EQ(replaced.exitCode, 1);
     EXPECT_NE(replaced.err.find("Replaced peer emulator has failed"), std::string::npos) << replaced.err;
     EXPECT_NE(replaced.out.find("later\n"), std::string::npos) << replaced.out;
+}
+
+
+// ------------------------------------------------------------ against the emulator
+
+/// One run of the program against the emulator playing a scenario on a fresh port.
+struct ScenarioCase
+{
+    const char* scenario;
+    const char* options; // after the emulator's start and the address; the port is appended by the test
+    int exitCode;
+    std::vector<std::string> expected; // texts of standard output, in this order
+};
+
+class DemoScenarioTest : public DemoProgramTest
+{
+protected:
+    ProgramRun runScenario(const std::string& scenario, const std::string& options)
+    {
+        const std::string port = std::to_string(freePort());
+        return run("--log-level I --peer-port " + port + " --peer '" QUORVEL_SCENARIOS_DIR "/" + scenario +
+                   "' --sleep 1 --address 127.0.0.1:" + port + " " + options);
+    }
+
+    static void expectInOrder(const std::string& out, const std::vector<std::string>& texts)
+    {
+        std::size_t at = 0;
+        for (const std::string& text : texts)
+        {
+            const std::size_t found = out.find(text, at);
+            ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << text << "\n" << out;
+            at = found + text.size();
+        }
+    }
+};
+
+// Enabled once the driver's session, payment, query and admin operations are built.
+TEST_F(DemoScenarioTest, DISABLED_TheMainJobPaysAndPrintsTheReceipts)
+{
+    const ProgramRun payment = runScenario("payment-direct.txt", "--open --amount 1250 --payment --close");
+    EXPECT_EQ(payment.exitCode, 0) << payment.err;
+    expectInOrder(payment.out, {BANNER, "Transaction processing passed with result: 0\n", "Transaction result: Ok\n",
+                                "\"ecrTransactionId\": \"transaction-1\"", "--------Cashier receipt--------\n",
+                                "MERCHANT COPY", "--------Customer receipt-------\n", "CUSTOMER COPY",
+                                "All done [0]."});
+}
+
+TEST_F(DemoScenarioTest, DISABLED_EveryShippedScenario)
+{
+    const ScenarioCase cases[] = {
+        {"payment-declined.txt", "--open --payment --close", 0, {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
+        {"payment-conditional.txt", "--open --payment --close", 0, {"Transaction result: Ok"}},
+        {"payment-dual.txt", "--open --dual --payment --close", 0, {"Transaction result: Ok"}},
+        {"payment-abort.txt", "--open --abort 0 -p --close", 0, {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
+        {"check.txt", "--open --check 1234567890 RLMC-1 --close", 0,
+         {"Check transaction processing passed with result: 0", "Check transaction result: Ok", "check-transaction-1"}},
+        {"card-data.txt", "--open --abort 300 --get-card-data --close", 0, {"Operation result: [0]", "Card data: "}},
+        {"pin-change.txt", "--open --pin-change --close", 0, {"Zerv_pinChange has returned: [0]."}},
+        {"queries.txt", "--open --test-connection --transaction-status --balance --transaction-cancel ecr-1001 poi-5001 --close", 0,
+         {"Operation result: [0], connection status: [Ok]", "Zerv_getLastTransaction has returned: [0].",
+          "Zerv_balanceInquiry has returned: [0]", "Zerv_transactionCancellation has returned: [0]"}},
+        {"admin-activation.txt", "--open --activation --close", 0, {"Operation result: [0]"}},
+        {"admin-update.txt", "--open --update --close", 0, {"Operation result: [0]"}},
+        {"login-refused.txt", "--open --echo never", 108, {}},
+    };
+    for (const ScenarioCase& c : cases)
+    {
+        SCOPED_TRACE(c.scenario);
+        const ProgramRun result = runScenario(c.scenario, c.options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        expectInOrder(result.out, c.expected);
+        EXPECT_EQ(result.out.find("never"), std::string::npos);
+    }
 }
 
 } // namespace
