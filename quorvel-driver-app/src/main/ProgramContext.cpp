@@ -1,6 +1,10 @@
 #include <quorvel/driver/app/ProgramContext.hpp>
 
+#include <quorvel/driver/DriverAdapters.hpp>
+#include <quorvel/driver/DriverContext.hpp>
+#include <quorvel/driver/common/BoostPropertyTree.hpp>
 #include <quorvel/driver/common/Exception.hpp>
+#include <quorvel/driver/core/CoreExchangeService.hpp>
 #include <quorvel/driver/common/Log.hpp>
 #include <quorvel/driver/common/String.hpp>
 #include <quorvel/driver/common/ThreadName.hpp>
@@ -47,15 +51,6 @@ void finalise(released_holder<T>& holder, int32_t (*fini)(T*))
 }
 
 } // namespace
-
-void driver_deleter::operator()(void* handle) const noexcept
-{
-    const Zerv_Error code = Zerv_destroy(handle);
-    if (code != Zerv_Error_NONE)
-    {
-        QLOG(Error) << "Failed to destroy driver: [" << static_cast<int>(code) << "]";
-    }
-}
 
 ProgramContext::ProgramContext(const ProgramOptions& options)
     : m_options(options)
@@ -111,14 +106,50 @@ void* ProgramContext::driver()
             QUORVEL_THROW(common::Exception("Cannot create the driver: Zerv_new has returned nullptr."));
         }
         m_driver.reset(handle);
+        nexo::NexoConfig& live = driver_context::get(handle)->ces().nexo().config();
+        live.transport_layer.type.set(
+            resolveTransportLayerType(m_options.variables()["transport"].as<std::string>()));
+        writeConfig(live);
     }
     return m_driver.get();
 }
 
+nexo::NexoConfig& ProgramContext::config()
+{
+    return driver_context::get(driver())->ces().nexo().config();
+}
+
+void ProgramContext::writeConfig(nexo::NexoConfig& live)
+{
+    driver_adapters::apply(live, m_ecrConfiguration.value);
+    nexo::TransportLayerParams params;
+    params.tc1Timeout = 1000;
+    params.tc2Timeout = 1000;
+    params.maxMessageSize = 32768;
+    params.address.clear();
+    const Zerv_PoiConfiguration& poi = m_poiConfiguration.value;
+    if (poi.address != nullptr)
+    {
+        params.address = poi.address;
+    }
+    if (poi.maxSize > 0)
+    {
+        params.maxMessageSize = static_cast<std::uint64_t>(poi.maxSize);
+    }
+    if (poi.tc1 > 0)
+    {
+        params.tc1Timeout = poi.tc1;
+    }
+    if (poi.tc2 > 0)
+    {
+        params.tc2Timeout = poi.tc2;
+    }
+    live.setTransportLayerParams(params);
+}
+
 void ProgramContext::updateConfig()
 {
-    // The configuration structures reach the driver at every open.
-    driver();
+    writeConfig(config());
 }
 
 int ProgramContext::processOptions(const ProgramOptions& options)
@@ -176,16 +207,22 @@ int ProgramContext::processOption(const po::option& option)
         QLOG(Info) << "Log level set: " << log_param_helper(level);
         return 0;
     }
+    if (key == "config-show")
+    {
+        nexo::NexoConfig& live = config();
+        std::string xml;
+        {
+            auto session = live.options.tree().session();
+            xml = common::ptree_to_xml(session.get(), common::XmlSettings{true, true, std::string("config")});
+        }
+        std::cout << xml << std::endl;
+        return 0;
+    }
     if (key == "transport")
     {
-        resolveTransportLayerType(value(option));
-    }
-    if (key == "config-show" || key == "transport")
-    {
-        driver();
-        QUORVEL_THROW(common::Exception(common::to_string(
-            "Cannot process option: ", log_param_helper(key),
-            ": the driver's live configuration is not reachable in this build.")));
+        nexo::NexoConfig& live = config();
+        live.transport_layer.type.set(resolveTransportLayerType(value(option)));
+        return 0;
     }
     if (key == "config-set")
     {

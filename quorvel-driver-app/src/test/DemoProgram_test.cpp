@@ -104,6 +104,18 @@ bool connectAndHold(int port, int holdMs)
     return false;
 }
 
+/// Each text in `out`, after the previous one.
+void expectInOrder(const std::string& out, const std::vector<std::string>& texts)
+{
+    std::size_t at = 0;
+    for (const std::string& text : texts)
+    {
+        const std::size_t found = out.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << text << "\n" << out;
+        at = found + text.size();
+    }
+}
+
 const std::string BANNER = "Quorvel driver app v";
 
 TEST_F(DemoProgramTest, HelpAndVersionShortCircuitTheLine)
@@ -192,6 +204,35 @@ TEST_F(DemoProgramTest, AReplacedEmulatorsFailureIsNotLost)
 }
 
 
+
+TEST_F(DemoProgramTest, LiveConfigurationOfTheDriver)
+{
+    const ProgramRun set = run("-l W --config-set timeout.one_shot=1234 -t dummy --config-show");
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    expectInOrder(set.out, {"<config>", "<type>DUMMY</type>", "<address>192.168.1.100:7777</address>",
+                            "<one_shot>1234</one_shot>", "</config>"});
+
+    const ProgramRun address = run("-l W -a 127.0.0.1:1 --config-show");
+    EXPECT_NE(address.out.find("<address>127.0.0.1:1</address>"), std::string::npos) << address.out;
+
+    // Amounts are 64-bit: beyond 32 bits is accepted.
+    const ProgramRun amount = run("-l W --amount 3000000000 --tip 1 --cashback 2 --echo done");
+    EXPECT_EQ(amount.exitCode, 0) << amount.err;
+    EXPECT_NE(amount.out.find("done\n"), std::string::npos);
+
+}
+
+TEST_F(DemoProgramTest, OpensAndClosesASessionWithTheEmulator)
+{
+    writeFile(path("session.txt"), readFile(QUORVEL_SCENARIOS_DIR "/common/open-session.inc") + "\n" +
+                                       readFile(QUORVEL_SCENARIOS_DIR "/common/close-session.inc"));
+    const std::string port = std::to_string(freePort());
+    const ProgramRun session = run("--log-level I --peer-port " + port + " --peer '" + path("session.txt") +
+                                   "' --sleep 1 --address 127.0.0.1:" + port + " --open --close --echo closed");
+    EXPECT_EQ(session.exitCode, 0) << session.err;
+    expectInOrder(session.out, {"func.end:Zerv_open() -> NONE(0)", "func.end:Zerv_close() -> NONE(0)", "closed\n"});
+}
+
 // ------------------------------------------------------------ against the emulator
 
 /// One run of the program against the emulator playing a scenario on a fresh port.
@@ -213,16 +254,6 @@ protected:
                    "' --sleep 1 --address 127.0.0.1:" + port + " " + options);
     }
 
-    static void expectInOrder(const std::string& out, const std::vector<std::string>& texts)
-    {
-        std::size_t at = 0;
-        for (const std::string& text : texts)
-        {
-            const std::size_t found = out.find(text, at);
-            ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << text << "\n" << out;
-            at = found + text.size();
-        }
-    }
 };
 
 // Enabled once the driver's session, payment, query and admin operations are built.

@@ -3,8 +3,10 @@
 // The state of one run of the demo program and the execution of its options.
 
 #include <quorvel/driver/ApiC.hpp>
+#include <quorvel/driver/DriverContext.hpp>
 #include <quorvel/driver/ZervApi.h>
 #include <quorvel/driver/app/ProgramOptions.hpp>
+#include <quorvel/driver/nexo/NexoConfig.hpp>
 #include <quorvel/driver/nexo/diagnostics/PeerEmulatorService.hpp>
 
 #include <boost/thread/thread.hpp>
@@ -14,12 +16,6 @@
 #include <mutex>
 
 namespace quorvel::driver::app {
-
-/// Holder deleter of a driver handle: Zerv_destroy; a failure is only logged.
-struct driver_deleter
-{
-    void operator()(void* handle) const noexcept;
-};
 
 /// A C configuration structure with a flag telling whether it was finalised.
 template <typename T>
@@ -47,6 +43,8 @@ public:
     void* driver();
     /// Rewrites the sale-system identity and transport parameters of the live configuration.
     void updateConfig();
+    /// The driver's live configuration (the driver is created first when needed).
+    nexo::NexoConfig& config();
 
     /// The emulator of the last "peer" option, if any.
     nexo::diagnostics::PeerEmulatorService* peer() { return m_peer.get(); }
@@ -59,6 +57,7 @@ private:
     int getCardData();
     void startPeer(const boost::filesystem::path& scenario);
     void interactive();
+    void writeConfig(nexo::NexoConfig& live);
 
     boost::thread_group m_threads;
     ProgramOptions m_options;
@@ -72,7 +71,7 @@ private:
     std::int32_t m_dualSleepMs = 0;
     std::int32_t m_peerPort;
     std::mutex m_driverMutex;
-    std::unique_ptr<void, driver_deleter> m_driver;
+    std::unique_ptr<void, api_c::driver_deleter> m_driver;
     std::unique_ptr<nexo::diagnostics::PeerEmulatorService> m_peer;
     bool m_replacedPeerFailed = false;
 
