@@ -230,7 +230,11 @@ TEST_F(DemoProgramTest, OpensAndClosesASessionWithTheEmulator)
     const ProgramRun session = run("--log-level I --peer-port " + port + " --peer '" + path("session.txt") +
                                    "' --sleep 1 --address 127.0.0.1:" + port + " --open --close --echo closed");
     EXPECT_EQ(session.exitCode, 0) << session.err;
-    expectInOrder(session.out, {"func.end:Zerv_open() -> NONE(0)", "func.end:Zerv_close() -> NONE(0)", "closed\n"});
+    // The driver's log lines arrive from its own thread: no order against the program's output.
+    for (const char* text : {"func.end:Zerv_open() -> NONE(0)", "func.end:Zerv_close() -> NONE(0)", "closed\n"})
+    {
+        EXPECT_NE(session.out.find(text), std::string::npos) << text << "\n" << session.out;
+    }
 }
 
 // ------------------------------------------------------------ against the emulator
@@ -263,8 +267,8 @@ TEST_F(DemoScenarioTest, DISABLED_TheMainJobPaysAndPrintsTheReceipts)
     EXPECT_EQ(payment.exitCode, 0) << payment.err;
     expectInOrder(payment.out, {BANNER, "Transaction processing passed with result: 0\n", "Transaction result: Ok\n",
                                 "\"ecrTransactionId\": \"transaction-1\"", "--------Cashier receipt--------\n",
-                                "MERCHANT COPY", "--------Customer receipt-------\n", "CUSTOMER COPY",
-                                "All done [0]."});
+                                "MERCHANT COPY", "--------Customer receipt-------\n", "CUSTOMER COPY"});
+    EXPECT_NE(payment.out.find("All done [0]."), std::string::npos);
 }
 
 TEST_F(DemoScenarioTest, DISABLED_EveryShippedScenario)
