@@ -43,6 +43,15 @@ inline void logFailure(const std::string& prefix) {
     QLOG(Error) << prefix << boost::current_exception_diagnostic_information();
 }
 
+// Inside a catch handler: the failure's Error line, the code of the exception
+// and the func.end line with it; returns the code.
+inline int failed(const void* handle, const char* exportedName, const std::string& prefix) {
+    logFailure(prefix);
+    const int code = driver_adapters::currentExceptionToErrorCode();
+    logEnd(handle, exportedName, code);
+    return code;
+}
+
 // Runs `work(context)` (which returns the code) inside the frame. `prefix`
 // precedes the diagnostic text of a failure.
 template <typename Work>
@@ -55,10 +64,7 @@ int run(void* handle, const char* exportedName, const std::string& prefix, Work&
         logEnd(handle, exportedName, code);
         return code;
     } catch (...) {
-        logFailure(prefix);
-        const int code = driver_adapters::currentExceptionToErrorCode();
-        logEnd(handle, exportedName, code);
-        return code;
+        return failed(handle, exportedName, prefix);
     }
 }
 
