@@ -30,6 +30,18 @@ function(quorvel_add_module target)
   endif()
 
   quorvel_module_sources(test_sources ${dir}/src/test "${ARG_FOLDERS}" "${ARG_EXCLUDE}")
+  # src/test/windows holds the tests of the Windows forms: the Windows cross
+  # build builds only these (as <target>_windows_tests, run under wine), the
+  # other builds everything else.
+  set(windows_tests ${test_sources})
+  list(FILTER windows_tests INCLUDE REGEX "/src/test/windows/")
+  list(FILTER test_sources EXCLUDE REGEX "/src/test/windows/")
+  if(WIN32)
+    if(windows_tests)
+      quorvel_add_test_program(${target}_windows_tests ${target} "${ARG_TEST_DEPS}" ${windows_tests})
+    endif()
+    return()
+  endif()
   set(plain_tests)
   set(concurrent_tests)
   foreach(src IN LISTS test_sources)

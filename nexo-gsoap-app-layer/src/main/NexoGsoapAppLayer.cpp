@@ -204,7 +204,7 @@ std::string protocol_version()
     return constants.Version;
 }
 
-void encode(const NexoConfig& config, unsigned long serviceId, const OutputMessage& message, std::stringstream& out)
+void encode(const NexoConfig& config, std::uint64_t serviceId, const OutputMessage& message, std::stringstream& out)
 {
     gsoap_ctx ctx;
     NexoGsoapMessageFactory factory(config, serviceId, ctx.ptr());

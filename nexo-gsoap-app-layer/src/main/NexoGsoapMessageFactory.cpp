@@ -142,12 +142,12 @@ std::string* assign(soap* soap, const boost::optional<int>& value)
     return value ? new_text(soap, std::to_string(*value)) : nullptr;
 }
 
-std::string* assign(soap* soap, unsigned long value)
+std::string* assign(soap* soap, std::uint64_t value)
 {
     return new_text(soap, std::to_string(value));
 }
 
-std::string* assign(soap* soap, const boost::optional<unsigned long>& value)
+std::string* assign(soap* soap, const boost::optional<std::uint64_t>& value)
 {
     return value ? new_text(soap, std::to_string(*value)) : nullptr;
 }
@@ -243,7 +243,7 @@ std::string prepareSaleCapabilities(soap* soap, const std::vector<SaleCapabiliti
 // Factory
 // ---------------------------------------------------------------------------
 
-NexoGsoapMessageFactory::NexoGsoapMessageFactory(const NexoConfig& config_, unsigned long serviceId_,
+NexoGsoapMessageFactory::NexoGsoapMessageFactory(const NexoConfig& config_, std::uint64_t serviceId_,
                                                  struct soap* soap_)
     : config(config_)
     , serviceId(serviceId_)
@@ -255,7 +255,7 @@ MessageHeaderType* NexoGsoapMessageFactory::message_header(bool withProtocolVers
                                                            MessageClassEnumeration messageClass,
                                                            MessageCategoryEnumeration category,
                                                            MessageTypeEnumeration type,
-                                                           boost::optional<unsigned long> headerServiceId)
+                                                           boost::optional<std::uint64_t> headerServiceId)
 {
     auto* header = created(soap_new_MessageHeaderType(soap), "soap_new_MessageHeaderType");
     if (withProtocolVersion)
@@ -429,7 +429,7 @@ SaleToPOIRequest* NexoGsoapMessageFactory::createAbortRequest(const AbortRequest
     auto* body = created(soap_new_AbortRequestType(soap), "soap_new_AbortRequestType");
 
     auto* reference = created(soap_new_MessageReferenceType(soap), "soap_new_MessageReferenceType");
-    reference->ServiceID = assign(soap, static_cast<unsigned long>(request.abortedServiceId));
+    reference->ServiceID = assign(soap, static_cast<std::uint64_t>(request.abortedServiceId));
     reference->SaleID = assign(soap, config.sale_id);
     reference->POIID = assign(soap, config.poi_id);
     reference->MessageCategory = assign(soap, toMessageCategoryString(soap, request.abortedCategory));
@@ -523,10 +523,10 @@ SaleToPOIRequest* NexoGsoapMessageFactory::createBalanceInquiryRequest(const Bal
 SaleToPOIResponse* NexoGsoapMessageFactory::createDisplayResponse(const DisplayResponse& response)
 {
     auto* root = created(soap_new_SaleToPOIResponse(soap), "soap_new_SaleToPOIResponse");
-    boost::optional<unsigned long> headerServiceId;
+    boost::optional<std::uint64_t> headerServiceId;
     if (response.serviceId)
     {
-        headerServiceId = static_cast<unsigned long>(*response.serviceId);
+        headerServiceId = static_cast<std::uint64_t>(*response.serviceId);
     }
     root->MessageHeader = message_header(false, MessageClassEnumeration::Device, MessageCategoryEnumeration::Display,
                                          MessageTypeEnumeration::Response, headerServiceId);

@@ -893,7 +893,7 @@ DisplayRequest parseDisplayRequest(soap* soap, const SaleToPOIRequest* request)
     DisplayRequest out;
     if (header->ServiceID != nullptr)
     {
-        unsigned long serviceId = 0;
+        std::uint64_t serviceId = 0;
         common::to_number_or_throw(serviceId, *header->ServiceID, "SaleToPOIRequest.MessageHeader.ServiceID");
         out.serviceId = serviceId;
     }

@@ -73,7 +73,7 @@ std::uint64_t MessageHeaderWrapper::serviceId() const
         QLOG(Debug) << "Cannot obtain ServiceID: Field is missing.";
         return 0;
     }
-    unsigned long value = 0;
+    std::uint64_t value = 0;
     common::from_string(*m_header->ServiceID, value);
     return value;
 }

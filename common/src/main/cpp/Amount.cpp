@@ -12,11 +12,11 @@ namespace quorvel {
 namespace driver {
 namespace common {
 
-amount_t::amount_t(long value) : m_value(value) {
+amount_t::amount_t(std::int64_t value) : m_value(value) {
     validate(value);
 }
 
-void amount_t::validate(long value) {
+void amount_t::validate(std::int64_t value) {
     if (value < 0) {
         QUORVEL_THROW(ERTR_INVALID_CALL_ERROR("Cannot create amount from negative value: [", value, "]"));
     }
@@ -45,7 +45,7 @@ amount_t amount_t::operator-(amount_t other) const {
 }
 
 amount_t amount_t::operator*(amount_t other) const {
-    return amount_t(int_multiplication<long>(m_value, other.m_value));
+    return amount_t(int_multiplication<std::int64_t>(m_value, other.m_value));
 }
 
 std::ostream& operator<<(std::ostream& out, const amount_t& amount) {
@@ -61,8 +61,8 @@ amount_t amount_sum(std::initializer_list<amount_t>&& amounts) {
 }
 
 void from_string(const boost::string_view& text, amount_t& out) {
-    long value = 0;
-    from_string<long>(text, value);
+    std::int64_t value = 0;
+    from_string<std::int64_t>(text, value);
     out = amount_t(value);
 }
 

@@ -302,7 +302,7 @@ amount_t currency_code_mapping::peanutsPerUnitCount() const {
 }
 
 std::string currency_code_mapping::format(amount_t amount) const {
-    const long perUnit = peanutsPerUnitCount().value();
+    const std::int64_t perUnit = peanutsPerUnitCount().value();
     std::ostringstream out;
     out << amount.value() / perUnit;
     if (decimals > 0) {

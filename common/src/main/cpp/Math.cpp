@@ -2,6 +2,7 @@
 
 #include <quorvel/driver/common/Exception.hpp>
 
+#include <cstdint>
 #include <type_traits>
 
 namespace quorvel {
@@ -40,7 +41,7 @@ T int_multiplication(T a, T b) {
 }
 
 template int int_multiplication<int>(int, int);
-template long int_multiplication<long>(long, long);
+template std::int64_t int_multiplication<std::int64_t>(std::int64_t, std::int64_t);
 
 }  // namespace common
 }  // namespace driver

@@ -1,10 +1,12 @@
 #include <quorvel/driver/common/String.hpp>
 
 #include <quorvel/driver/common/Exception.hpp>
+#include <quorvel/driver/common/Log.hpp>
 
 #include <cstdlib>
 #include <cstring>
 #include <locale>
+#include <memory>
 #include <new>
 
 namespace quorvel::driver::common {
@@ -71,6 +73,47 @@ void from_string(boost::string_view text, bool& out)
         to_string("Cannot cast lexically given string as bool: [", text, "]."));
 }
 
+#ifdef _WIN32
+
+namespace details {
+
+char* strmalloc_into(char* buffer, const char* text, std::size_t length)
+{
+    std::unique_ptr<char, decltype(&std::free)> copy(buffer, &std::free);
+    // A failed allocation is reported instead of handing a null destination to the copy.
+    if (!copy)
+    {
+        throw_string_implementation_exception(
+            to_string("Failed to allocate string: malloc has failed for [", length + 1, "] bytes."));
+    }
+    const errno_t result = strncpy_s(copy.get(), length + 1, text, length);
+    if (result != 0)
+    {
+        throw_string_implementation_exception(
+            to_string("Failed to allocate string: strncpy_s has failed with: [", result, "]."));
+    }
+    if (copy.get()[length] != 0x00)
+    {
+        assertion_failed(__FILE__, __LINE__, "quorvel::driver::common::strmalloc", "copy.get()[len] == 0x00",
+                         "Fatal error: Copied string is not null-terminated.");
+    }
+    return copy.release();
+}
+
+} // namespace details
+
+char* strmalloc(const char* text)
+{
+    if (text == nullptr)
+    {
+        details::throw_string_implementation_exception("Failed to allocate string: Given original string is nullptr.");
+    }
+    const std::size_t length = std::strlen(text);
+    return details::strmalloc_into(static_cast<char*>(std::malloc(length + 1)), text, length);
+}
+
+#else
+
 char* strmalloc(const char* text)
 {
     if (text == nullptr)
@@ -86,6 +129,8 @@ char* strmalloc(const char* text)
     std::memcpy(copy, text, size);
     return copy;
 }
+
+#endif
 
 void strmalloc(char*& target, const char* text)
 {

@@ -1,5 +1,40 @@
 #include <quorvel/driver/common/ThreadName.hpp>
 
+#ifdef _WIN32
+
+#include <windows.h>
+
+namespace quorvel::driver::common {
+
+namespace {
+
+// Each thread's own name, built on its first use and destroyed when the thread
+// ends; Windows keeps no thread name that every version could read back.
+thread_local std::string tls_thread_name;
+
+} // namespace
+
+void set_thread_name(const std::string& name)
+{
+    if (&name != &tls_thread_name)
+    {
+        tls_thread_name = name;
+    }
+}
+
+std::string get_thread_name()
+{
+    if (!tls_thread_name.empty())
+    {
+        return tls_thread_name;
+    }
+    return std::to_string(static_cast<unsigned long>(GetCurrentThreadId()));
+}
+
+} // namespace quorvel::driver::common
+
+#else
+
 #include <pthread.h>
 
 #include <cerrno>
@@ -58,3 +93,5 @@ std::string get_thread_name()
 }
 
 } // namespace quorvel::driver::common
+
+#endif

@@ -37,6 +37,27 @@ const char* getBuildType() {
     return "Release";
 }
 
+#ifdef _WIN32
+
+// "<first 7 hex digits of the commit>-<commit time in ISO 8601>", supplied by the build.
+#ifndef QUORVEL_COMMIT_SIGNATURE
+#define QUORVEL_COMMIT_SIGNATURE ""
+#endif
+
+const char* getCommitSignature() {
+    return QUORVEL_COMMIT_SIGNATURE;
+}
+
+const char* getOsFamily() {
+    return "Windows";
+}
+
+const char* getArchitecture() {
+    return "x64";
+}
+
+#else
+
 const char* getCommitSignature() {
     return "";
 }
@@ -48,6 +69,8 @@ const char* getOsFamily() {
 const char* getArchitecture() {
     return "x86_64";
 }
+
+#endif
 
 std::string getDetailedVersion() {
     return details::detailed_version(getVersion(), getCommitSignature(), getOsFamily(), getBuildType(),

@@ -30,6 +30,16 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const error_code_formatter& formatter);
 
+#ifdef _WIN32
+/// The system's text of `ec`'s value in the given language (a Windows language
+/// identifier); when the system has no text in it, in the system's default
+/// language; failing that "Error: format_message has failed with: [<error>]".
+std::string format_message(const boost::system::error_code& ec, unsigned long language);
+
+/// The system's English (United States) text of `ec`'s value, as above.
+std::string format_message(const boost::system::error_code& ec);
+#endif
+
 } // namespace details
 
 details::error_code_formatter format(const boost::system::error_code& ec);

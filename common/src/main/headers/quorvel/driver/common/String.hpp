@@ -35,6 +35,13 @@ namespace details {
 /// Raises Exception with the given message (its Error line is logged first).
 [[noreturn]] void throw_string_implementation_exception(const std::string& message);
 
+#ifdef _WIN32
+/// Copies the `length` characters of `text` into `buffer` (malloc'ed, `length` + 1
+/// bytes, owned from the call on) and returns it terminated; a null `buffer`
+/// (failed allocation) or a failed copy frees what there is and raises Exception.
+char* strmalloc_into(char* buffer, const char* text, std::size_t length);
+#endif
+
 } // namespace details
 
 /// Strict boolean conversion: the whole text must be one of
@@ -49,11 +56,12 @@ void from_string(boost::string_view text, T& out)
     {
         details::throw_string_implementation_exception("Cannot convert empty string to number.");
     }
-    // strtol needs a terminated text: convert a copy, never the caller's buffer.
+    // strtoll needs a terminated text: convert a copy, never the caller's buffer.
+    // long long is 64 bits wide on every platform (long is not on Windows).
     const std::string copy(text.data(), text.size());
     char* end = nullptr;
     errno = 0;
-    const long result = std::strtol(copy.c_str(), &end, 10);
+    const long long result = std::strtoll(copy.c_str(), &end, 10);
     const int error = errno;
     if (error != 0)
     {
@@ -73,13 +81,14 @@ void from_string(boost::string_view text, T& out)
     bool inRange = true;
     if constexpr (std::is_signed_v<T>)
     {
-        inRange = result >= static_cast<long>(std::numeric_limits<T>::min())
-               && result <= static_cast<long>(std::numeric_limits<T>::max());
+        inRange = result >= static_cast<long long>(std::numeric_limits<T>::min())
+               && result <= static_cast<long long>(std::numeric_limits<T>::max());
     }
     else
     {
         inRange = result >= 0
-               && static_cast<unsigned long>(result) <= static_cast<unsigned long>(std::numeric_limits<T>::max());
+               && static_cast<unsigned long long>(result)
+                      <= static_cast<unsigned long long>(std::numeric_limits<T>::max());
     }
     if (!inRange)
     {

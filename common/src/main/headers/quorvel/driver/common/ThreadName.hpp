@@ -4,12 +4,14 @@
 
 namespace quorvel::driver::common {
 
-/// Names the calling thread; names of 16 characters or more are cut to their
-/// first 15 (the operating system's limit). Failures go to standard error only.
+/// Names the calling thread. On Linux names of 16 characters or more are cut to
+/// their first 15 (the operating system's limit) and failures go to standard
+/// error only; on Windows the whole name is kept per thread and nothing fails.
 void set_thread_name(const std::string& name);
 
-/// The calling thread's name; an unnamed thread gives its identifier in
-/// lower-case hexadecimal, an unreadable name gives "unknown_thread".
+/// The calling thread's name. On Linux an unnamed thread gives its identifier in
+/// lower-case hexadecimal and an unreadable name gives "unknown_thread"; on
+/// Windows an unnamed thread gives its thread identifier in decimal.
 std::string get_thread_name();
 
 } // namespace quorvel::driver::common

@@ -55,8 +55,8 @@ void PaymentRequest::verify(bool directMode) const {
             E e;
             e << common::make_message_info(
                 "PaymentRequest is invalid: The Tip and CashBack amounts must be 0 when payment type is: ", type,
-                " got: Tip: ", log_param_helper<long>(tipAmount.value()), ", Cashback: ",
-                log_param_helper<long>(cashBackAmount.value()));
+                " got: Tip: ", log_param_helper<std::int64_t>(tipAmount.value()), ", Cashback: ",
+                log_param_helper<std::int64_t>(cashBackAmount.value()));
             QUORVEL_THROW(e);
         }
     }

@@ -10,6 +10,7 @@
 #include <quorvel/driver/nexo/NexoConfig.hpp>
 #include <quorvel/driver/nexo/gsoap/NexoGsoapCommon.hpp>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -19,7 +20,7 @@ namespace quorvel::driver::nexo::gsoap {
 std::string protocol_version();
 
 /// Writes the document of `message` (with service identifier `serviceId`) to `out`.
-void encode(const NexoConfig& config, unsigned long serviceId, const OutputMessage& message, std::stringstream& out);
+void encode(const NexoConfig& config, std::uint64_t serviceId, const OutputMessage& message, std::stringstream& out);
 
 /// Replaces `out` with the message of the document held by `in`.
 void decode(InputMessage& out, std::stringstream& in);

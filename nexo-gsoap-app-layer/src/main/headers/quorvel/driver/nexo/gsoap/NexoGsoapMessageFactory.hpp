@@ -7,6 +7,7 @@
 
 #include <boost/optional.hpp>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ document_clock set_document_clock(document_clock clock);
 class NexoGsoapMessageFactory
 {
 public:
-    NexoGsoapMessageFactory(const NexoConfig& config, unsigned long serviceId, struct soap* soap);
+    NexoGsoapMessageFactory(const NexoConfig& config, std::uint64_t serviceId, struct soap* soap);
 
     SaleToPOIRequest* createLoginRequest();
     SaleToPOIRequest* createLogoutRequest(const LogoutRequest& request);
@@ -43,10 +44,10 @@ public:
 
     MessageHeaderType* message_header(bool withProtocolVersion, MessageClassEnumeration messageClass,
                                       MessageCategoryEnumeration category, MessageTypeEnumeration type,
-                                      boost::optional<unsigned long> serviceId);
+                                      boost::optional<std::uint64_t> serviceId);
 
     const NexoConfig& config;
-    const unsigned long serviceId;
+    const std::uint64_t serviceId;
     struct soap* const soap;
 };
 
@@ -70,8 +71,8 @@ std::string toQuorvelOperationEnumerationString(soap* soap, QuorvelOperation ope
 std::string* assign(soap* soap, const std::string& value);
 std::string* assign(soap* soap, const boost::optional<std::string>& value);
 std::string* assign(soap* soap, const boost::optional<int>& value);
-std::string* assign(soap* soap, unsigned long value);
-std::string* assign(soap* soap, const boost::optional<unsigned long>& value);
+std::string* assign(soap* soap, std::uint64_t value);
+std::string* assign(soap* soap, const boost::optional<std::uint64_t>& value);
 std::string* assign(soap* soap, QuorvelOperation operation);
 std::string* assign(soap* soap, const common::Option<std::string, true, true>& option);
 std::string* assign(soap* soap, const common::Option<std::string, false, true>& option);
