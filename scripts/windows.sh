@@ -172,9 +172,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w
 fi
-# One wine server for every test program, ended when the script ends.
+# One wine server for every test program, ended when the script ends. Its
+# background services start here, with no standard streams of a test: ctest
+# waits until every holder of a test's output has closed it.
 wineserver -p 2>/dev/null || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineboot </dev/null >/dev/null 2>&1 || true
 
 # ---- the library, its DLL and the Windows tests ---------------------------
 log "building"
