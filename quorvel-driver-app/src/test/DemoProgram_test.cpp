@@ -260,18 +260,17 @@ protected:
 
 };
 
-// Enabled once the driver's session, payment, query and admin operations are built.
-TEST_F(DemoScenarioTest, DISABLED_TheMainJobPaysAndPrintsTheReceipts)
+TEST_F(DemoScenarioTest, TheMainJobPaysAndPrintsTheReceipts)
 {
     const ProgramRun payment = runScenario("payment-direct.txt", "--open --amount 1250 --payment --close");
     EXPECT_EQ(payment.exitCode, 0) << payment.err;
     expectInOrder(payment.out, {BANNER, "Transaction processing passed with result: 0\n", "Transaction result: Ok\n",
-                                "\"ecrTransactionId\": \"transaction-1\"", "--------Cashier receipt--------\n",
+                                "\"amount\": \"1250\"", "--------Cashier receipt--------\n",
                                 "MERCHANT COPY", "--------Customer receipt-------\n", "CUSTOMER COPY"});
     EXPECT_NE(payment.out.find("All done [0]."), std::string::npos);
 }
 
-TEST_F(DemoScenarioTest, DISABLED_EveryShippedScenario)
+TEST_F(DemoScenarioTest, EveryShippedScenario)
 {
     const ScenarioCase cases[] = {
         {"payment-declined.txt", "--open --payment --close", 0, {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
