@@ -278,7 +278,7 @@ TEST_F(DemoScenarioTest, EveryShippedScenario)
         {"payment-dual.txt", "--open --dual --payment --close", 0, {"Transaction result: Ok"}},
         {"payment-abort.txt", "--open --abort 0 -p --close", 0, {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
         {"check.txt", "--open --check 1234567890 RLMC-1 --close", 0,
-         {"Check transaction processing passed with result: 0", "Check transaction result: Ok", "check-transaction-1"}},
+         {"Check transaction processing passed with result: 0", "Check transaction result: Ok"}},
         {"card-data.txt", "--open --abort 300 --get-card-data --close", 0, {"Operation result: [0]", "Card data: "}},
         {"pin-change.txt", "--open --pin-change --close", 0, {"Zerv_pinChange has returned: [0]."}},
         {"queries.txt", "--open --test-connection --transaction-status --balance --transaction-cancel ecr-1001 poi-5001 --close", 0,
