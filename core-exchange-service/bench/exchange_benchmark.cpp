@@ -237,7 +237,7 @@ std::unique_ptr<core::NexoStack> connected_stack()
 
 bool exchange(core::NexoStack& stack, const OutputMessage& message)
 {
-    const unsigned long id = stack.write(message);
+    const std::uint64_t id = stack.write(message);
     const nexo::ReversalResponse r = stack.readMessageTypeUntil<nexo::ReversalResponse>(
         common::TimeRange(boost::chrono::milliseconds(3000)), id);
     return r.result.getOperationStatus() == nexo::OperationStatus::Ok;

@@ -211,7 +211,7 @@ InputMessage CoreExchangeService::extendedAdminExchangeEntry(nexo::AdminAction a
     {
         QUORVEL_THROW(common::ERTR_RECEIVE_TIMEOUT(log_param_helper(action),
                                                    " Failed to wait for AdminResponse: total timeout.")
-                      << common::tag_timeout_ms(static_cast<long>(wholeOperation.milliseconds().count())));
+                      << common::tag_timeout_ms(static_cast<std::int64_t>(wholeOperation.milliseconds().count())));
     }
 
     if (first)

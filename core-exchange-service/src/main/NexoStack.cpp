@@ -112,21 +112,21 @@ nexo::NexoSession& NexoStack::session()
     return *m_session;
 }
 
-std::string NexoStack::prepare(const nexo::OutputMessage& message, unsigned long serviceId)
+std::string NexoStack::prepare(const nexo::OutputMessage& message, std::uint64_t serviceId)
 {
     std::stringstream out;
     nexo::gsoap::encode(m_config, serviceId, message, out);
     return out.str();
 }
 
-void NexoStack::write(const nexo::OutputMessage& message, unsigned long serviceId)
+void NexoStack::write(const nexo::OutputMessage& message, std::uint64_t serviceId)
 {
     writeData(prepare(message, serviceId));
 }
 
-unsigned long NexoStack::write(const nexo::OutputMessage& message)
+std::uint64_t NexoStack::write(const nexo::OutputMessage& message)
 {
-    const unsigned long serviceId = session().nextServiceId();
+    const std::uint64_t serviceId = session().nextServiceId();
     write(message, serviceId);
     return serviceId;
 }

@@ -164,19 +164,19 @@ nexo::InputMessage NexoStack::read(const common::TimeRange& range, const ReadPre
         QUORVEL_THROW(common::Exception("Transport layer not initialized."));
     }
     service->getAsyncTransportLayer().damage();
-    const long wholeSeconds = static_cast<long>(range.milliseconds().count() / 1000);
+    const std::int64_t wholeSeconds = static_cast<std::int64_t>(range.milliseconds().count() / 1000);
     QUORVEL_THROW(common::ERTR_RECEIVE_TIMEOUT("Failed to read message: timeout.")
                   << common::tag_timeout_ms(wholeSeconds * 1000));
 }
 
 template nexo::DiagnosisResponse NexoStack::readMessageTypeUntil<nexo::DiagnosisResponse>(const common::TimeRange&,
-                                                                                          unsigned long);
+                                                                                          std::uint64_t);
 template nexo::LastTransactionResponse NexoStack::readMessageTypeUntil<nexo::LastTransactionResponse>(
-    const common::TimeRange&, unsigned long);
+    const common::TimeRange&, std::uint64_t);
 template nexo::BalanceInquiryResponse NexoStack::readMessageTypeUntil<nexo::BalanceInquiryResponse>(
-    const common::TimeRange&, unsigned long);
+    const common::TimeRange&, std::uint64_t);
 template nexo::ReversalResponse NexoStack::readMessageTypeUntil<nexo::ReversalResponse>(const common::TimeRange&,
-                                                                                        unsigned long);
+                                                                                        std::uint64_t);
 
 } // namespace core
 } // namespace driver

@@ -531,7 +531,7 @@ TEST_F(AdminWatchdog, totalTimeoutWhenNoWindowCanStartWithinTheWholeRange)
     catch (const common::ERTR_RECEIVE_TIMEOUT& e)
     {
         EXPECT_STREQ(e.what(), "[Activation] Failed to wait for AdminResponse: total timeout.");
-        const long* timeout = boost::get_error_info<common::tag_timeout_ms>(e);
+        const std::int64_t* timeout = boost::get_error_info<common::tag_timeout_ms>(e);
         ASSERT_NE(timeout, nullptr);
         EXPECT_EQ(*timeout, -1);
     }

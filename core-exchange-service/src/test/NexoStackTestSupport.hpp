@@ -76,7 +76,7 @@ inline Failure failure_of(const std::function<void()>& call)
         f.thrown = true;
         f.what = e.what();
         f.diagnostic = boost::diagnostic_information(e);
-        if (const long* t = boost::get_error_info<common::tag_timeout_ms>(e))
+        if (const std::int64_t* t = boost::get_error_info<common::tag_timeout_ms>(e))
         {
             f.timeoutMs = *t;
         }

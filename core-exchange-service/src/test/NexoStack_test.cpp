@@ -123,7 +123,7 @@ TEST(NexoStack, StoredErrorWinsOverMissingServiceAndCardDataIsMaskedInTheSending
 
 TEST_F(Connected, WriteSendsTheEncodedDocumentAsOneFrame)
 {
-    const unsigned long id = stack->write(nexo::DiagnosisRequest());
+    const std::uint64_t id = stack->write(nexo::DiagnosisRequest());
     EXPECT_EQ(id, 100u);
     const auto expected = frame(stack->prepare(nexo::DiagnosisRequest(), id));
     ASSERT_TRUE(peer->waitForReceived(expected.size()));
@@ -150,7 +150,7 @@ TEST_F(Connected, AfterPeerCloseWritesReportTheStoredErrorThenBrokenConnectionUn
     stack->connect();
     ASSERT_TRUE(peer->waitForConnections(2));
     EXPECT_FALSE(stack->hasStoredError());
-    const unsigned long id = stack->write(nexo::DiagnosisRequest());
+    const std::uint64_t id = stack->write(nexo::DiagnosisRequest());
     EXPECT_EQ(id, 103u);
     const auto expected = frame(stack->prepare(nexo::DiagnosisRequest(), id));
     ASSERT_TRUE(peer->waitForReceived(expected.size()));

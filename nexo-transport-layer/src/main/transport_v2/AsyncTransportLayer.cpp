@@ -127,7 +127,7 @@ bool AsyncTransportLayer::waitForPendingFutures(const boost::chrono::steady_cloc
     return m_futureContainer.waitUntil(deadline);
 }
 
-void AsyncTransportLayer::_setState(State next, long operationId, const char* reason)
+void AsyncTransportLayer::_setState(State next, std::int64_t operationId, const char* reason)
 {
     if (operationId > 0)
     {
@@ -152,7 +152,7 @@ std::shared_ptr<AsyncTransportLayer::VoidFuture> AsyncTransportLayer::connect(co
                 "When connecting and state is disconnected, connect future must be nullptr: ", state_dump(*this));
     m_connectFuture = std::make_shared<VoidFuture>("connect");
     _setState(State::Connecting, 0, "Initializing connect operation");
-    const long id = ++m_lastOperationId;
+    const std::int64_t id = ++m_lastOperationId;
     try
     {
         m_transportIo.connect(params, *this, id);
@@ -187,7 +187,7 @@ std::shared_ptr<AsyncTransportLayer::ReadFuture> AsyncTransportLayer::read()
 std::shared_ptr<AsyncTransportLayer::ReadFuture> AsyncTransportLayer::_startRead()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const long id = ++m_lastOperationId;
+    const std::int64_t id = ++m_lastOperationId;
     QLOG(Verbose) << log_param_helper(m_name) << format_operation_id(id) << "Starting read: " << state_dump(*this);
     if (m_state != State::Connected)
     {
@@ -217,7 +217,7 @@ std::shared_ptr<AsyncTransportLayer::ReadFuture> AsyncTransportLayer::_startRead
 void AsyncTransportLayer::write(std::shared_ptr<VoidFuture>& future, Bytes&& bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const long id = ++m_lastOperationId;
+    const std::int64_t id = ++m_lastOperationId;
     QLOG(Verbose) << log_param_helper(m_name) << format_operation_id(id)
                   << "Starting to write when: " << state_dump(*this);
     common::static_time_profiler<5> profiler("write-profiler");
@@ -266,7 +266,7 @@ void AsyncTransportLayer::write(std::shared_ptr<VoidFuture>& future, Bytes&& byt
 std::shared_ptr<AsyncTransportLayer::VoidFuture> AsyncTransportLayer::disconnect()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const long id = ++m_lastOperationId;
+    const std::int64_t id = ++m_lastOperationId;
     QLOG(Debug) << log_param_helper(m_name) << format_operation_id(id)
                 << "disconnect() called when: " << state_dump(*this);
     switch (m_state)
@@ -349,7 +349,7 @@ void AsyncTransportLayer::damage()
                   << "Cannot damage transport layer: Current state doesn't allow damaging: " << state_dump(*this);
 }
 
-void AsyncTransportLayer::onConnected(boost::exception_ptr error, long operationId)
+void AsyncTransportLayer::onConnected(boost::exception_ptr error, std::int64_t operationId)
 {
     std::shared_ptr<VoidFuture> future;
     std::shared_ptr<VoidFuture> clientFuture;
@@ -392,7 +392,7 @@ void AsyncTransportLayer::onConnected(boost::exception_ptr error, long operation
     }
 }
 
-void AsyncTransportLayer::onReceived(boost::exception_ptr error, long operationId)
+void AsyncTransportLayer::onReceived(boost::exception_ptr error, std::int64_t operationId)
 {
     std::shared_ptr<ReadFuture> future;
     std::shared_ptr<VoidFuture> clientFuture;
@@ -432,7 +432,7 @@ void AsyncTransportLayer::onReceived(boost::exception_ptr error, long operationI
     }
 }
 
-void AsyncTransportLayer::onSent(boost::exception_ptr error, long operationId)
+void AsyncTransportLayer::onSent(boost::exception_ptr error, std::int64_t operationId)
 {
     std::shared_ptr<VoidFuture> future;
     std::shared_ptr<VoidFuture> clientFuture;
@@ -465,7 +465,7 @@ void AsyncTransportLayer::onSent(boost::exception_ptr error, long operationId)
     }
 }
 
-void AsyncTransportLayer::onDisconnected(boost::exception_ptr error, long operationId)
+void AsyncTransportLayer::onDisconnected(boost::exception_ptr error, std::int64_t operationId)
 {
     std::shared_ptr<VoidFuture> clientFuture;
     {
@@ -493,7 +493,7 @@ void AsyncTransportLayer::onDisconnected(boost::exception_ptr error, long operat
     }
 }
 
-std::shared_ptr<AsyncTransportLayer::VoidFuture> AsyncTransportLayer::_tryFinalizeDisconnection(long operationId)
+std::shared_ptr<AsyncTransportLayer::VoidFuture> AsyncTransportLayer::_tryFinalizeDisconnection(std::int64_t operationId)
 {
     if (m_state != State::Disconnecting)
     {

@@ -98,7 +98,7 @@ boost::asio::io_context& DummyTransportIo::io()
     return m_state->m_io;
 }
 
-void DummyTransportIo::connect(const TransportLayerParams&, ITransportIoClient& client, long operationId)
+void DummyTransportIo::connect(const TransportLayerParams&, ITransportIoClient& client, std::int64_t operationId)
 {
     m_state->m_client = &client;
     auto state = m_state;
@@ -107,7 +107,7 @@ void DummyTransportIo::connect(const TransportLayerParams&, ITransportIoClient& 
     });
 }
 
-void DummyTransportIo::send(const std::vector<unsigned char>&, long operationId)
+void DummyTransportIo::send(const std::vector<unsigned char>&, std::int64_t operationId)
 {
     auto state = m_state;
     asio::post(m_state->m_io, [state, operationId]() {
@@ -131,7 +131,7 @@ void DummyTransportIo::send(const std::vector<unsigned char>&, long operationId)
     });
 }
 
-void DummyTransportIo::receive(std::vector<unsigned char>& data, long operationId)
+void DummyTransportIo::receive(std::vector<unsigned char>& data, std::int64_t operationId)
 {
     auto state = m_state;
     std::vector<unsigned char>* target = &data;
@@ -153,7 +153,7 @@ void DummyTransportIo::receive(std::vector<unsigned char>& data, long operationI
     });
 }
 
-void DummyTransportIo::disconnect(long operationId)
+void DummyTransportIo::disconnect(std::int64_t operationId)
 {
     auto state = m_state;
     asio::post(m_state->m_io, [state, operationId]() {

@@ -27,7 +27,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using common::format;
 
-void try_set_keep_alive(tcp::socket& socket, long operationId,
+void try_set_keep_alive(tcp::socket& socket, std::int64_t operationId,
                         const boost::optional<common::KeepAliveSettings>& keepAlive) noexcept
 {
     try
@@ -165,7 +165,7 @@ public:
 
     // ---- connect -------------------------------------------------------
 
-    void connectTask(const std::string& host, const std::string& port, long id)
+    void connectTask(const std::string& host, const std::string& port, std::int64_t id)
     {
         if (detached())
         {
@@ -186,7 +186,7 @@ public:
         tryEndpoint(m_endpoints.begin(), id);
     }
 
-    void tryEndpoint(tcp::resolver::results_type::iterator position, long id)
+    void tryEndpoint(tcp::resolver::results_type::iterator position, std::int64_t id)
     {
         // A disconnect during the connect leaves no endpoint to try.
         if (m_connectCancelled || position == m_endpoints.end())
@@ -243,7 +243,7 @@ public:
             [self, position, id](const boost::system::error_code& result) { self->attemptDone(result, position, id); });
     }
 
-    void attemptDone(const boost::system::error_code& ec, tcp::resolver::results_type::iterator position, long id)
+    void attemptDone(const boost::system::error_code& ec, tcp::resolver::results_type::iterator position, std::int64_t id)
     {
         if (detached())
         {
@@ -281,7 +281,7 @@ public:
         notify([id](ITransportIoClient& client) { client.onConnected(boost::exception_ptr(), id); });
     }
 
-    void onConnectError(const boost::exception_ptr& error, long id)
+    void onConnectError(const boost::exception_ptr& error, std::int64_t id)
     {
         m_connecting = false;
         m_connectCancelled = false;
@@ -291,7 +291,7 @@ public:
 
     // ---- receive -------------------------------------------------------
 
-    void startRead(long id)
+    void startRead(std::int64_t id)
     {
         if (m_readBroken)
         {
@@ -304,7 +304,7 @@ public:
         startReadMessageLength(id);
     }
 
-    void startReadMessageLength(long id)
+    void startReadMessageLength(std::int64_t id)
     {
         m_readHeader.fill(0);
         auto self = shared_from_this();
@@ -314,7 +314,7 @@ public:
                          });
     }
 
-    void handleReadMessageLength(const boost::system::error_code& ec, std::size_t n, long id)
+    void handleReadMessageLength(const boost::system::error_code& ec, std::size_t n, std::int64_t id)
     {
         if (detached())
         {
@@ -362,7 +362,7 @@ public:
         startReadMessageBody(length, id);
     }
 
-    void startReadMessageBody(unsigned long length, long id)
+    void startReadMessageBody(unsigned long length, std::int64_t id)
     {
         if (!withReadData([](std::vector<unsigned char>& data) { data.clear(); }))
         {
@@ -373,7 +373,7 @@ public:
         readBodyChunk(id);
     }
 
-    void readBodyChunk(long id)
+    void readBodyChunk(std::int64_t id)
     {
         const std::size_t want = std::min<std::size_t>(m_readExpected - m_readCount, READ_CHUNK_SIZE);
         m_readChunk.resize(READ_CHUNK_SIZE);
@@ -383,7 +383,7 @@ public:
             [self, id](const boost::system::error_code& ec, std::size_t n) { self->handleReadMessageBody(ec, n, id); });
     }
 
-    void handleReadMessageBody(const boost::system::error_code& ec, std::size_t n, long id)
+    void handleReadMessageBody(const boost::system::error_code& ec, std::size_t n, std::int64_t id)
     {
         const auto chunkEnd = m_readChunk.begin() + static_cast<std::ptrdiff_t>(n);
         if (!withReadData([&](std::vector<unsigned char>& data) {
@@ -410,7 +410,7 @@ public:
         notify([id](ITransportIoClient& client) { client.onReceived(boost::exception_ptr(), id); });
     }
 
-    void onReadError(const boost::exception_ptr& error, const boost::system::error_code& ec, long id)
+    void onReadError(const boost::exception_ptr& error, const boost::system::error_code& ec, std::int64_t id)
     {
         if (ec == asio::error::operation_aborted)
         {
@@ -429,14 +429,14 @@ public:
 
     // ---- send ----------------------------------------------------------
 
-    void startWrite(long id)
+    void startWrite(std::int64_t id)
     {
         auto self = shared_from_this();
         asio::async_write(m_socket, m_writeBuffers,
                           [self, id](const boost::system::error_code& ec, std::size_t) { self->handleWrite(ec, id); });
     }
 
-    void handleWrite(const boost::system::error_code& ec, long id)
+    void handleWrite(const boost::system::error_code& ec, std::int64_t id)
     {
         bool hasWriteData = false;
         {
@@ -471,7 +471,7 @@ public:
 
     // ---- disconnect ----------------------------------------------------
 
-    void disconnectTask(long id)
+    void disconnectTask(std::int64_t id)
     {
         if (detached())
         {
@@ -604,7 +604,7 @@ const boost::optional<common::KeepAliveSettings>& TcpTransportIo::keepAlive() co
     return m_state->m_keepAlive;
 }
 
-void TcpTransportIo::connect(const TransportLayerParams& params, ITransportIoClient& client, long operationId)
+void TcpTransportIo::connect(const TransportLayerParams& params, ITransportIoClient& client, std::int64_t operationId)
 {
     QLOG(Debug) << format_operation_id(operationId) << "Starting to connect.";
     m_state->m_client = &client;
@@ -615,7 +615,7 @@ void TcpTransportIo::connect(const TransportLayerParams& params, ITransportIoCli
     });
 }
 
-void TcpTransportIo::receive(std::vector<unsigned char>& data, long operationId)
+void TcpTransportIo::receive(std::vector<unsigned char>& data, std::int64_t operationId)
 {
     QLOG(Verbose) << format_operation_id(operationId) << "Starting to read.";
     m_state->m_readData = &data;
@@ -628,7 +628,7 @@ void TcpTransportIo::receive(std::vector<unsigned char>& data, long operationId)
     });
 }
 
-void TcpTransportIo::send(const std::vector<unsigned char>& data, long operationId)
+void TcpTransportIo::send(const std::vector<unsigned char>& data, std::int64_t operationId)
 {
     QLOG(Verbose) << format_operation_id(operationId) << "Starting to write (4+)[" << data.size() << "] bytes.";
     TransportLayerCommon::encode_message_size(data.size(), m_state->m_writeHeader);
@@ -645,7 +645,7 @@ void TcpTransportIo::send(const std::vector<unsigned char>& data, long operation
     });
 }
 
-void TcpTransportIo::disconnect(long operationId)
+void TcpTransportIo::disconnect(std::int64_t operationId)
 {
     QLOG(Debug) << format_operation_id(operationId) << "Closing the transport IO.";
     auto state = m_state;

@@ -35,13 +35,13 @@ template <typename Container> unsigned long decode_message_size_t(const Containe
 
 template unsigned long decode_message_size_t<std::vector<uint8_t>>(const std::vector<uint8_t>&);
 
-void TransportLayerCommon::encode_message_size(unsigned long size, MessageSizeHeader& header)
+void TransportLayerCommon::encode_message_size(std::uint64_t size, MessageSizeHeader& header)
 {
     if (size > MAX_ENCODABLE_SIZE)
     {
         QUORVEL_THROW(common::Exception(common::to_string(
-            "Cannot encode message size: ", log_param_helper<unsigned long>(size),
-            ": it exceeds the size limit: ", log_param_helper<unsigned long>(MAX_ENCODABLE_SIZE), ".")));
+            "Cannot encode message size: ", log_param_helper<std::uint64_t>(size),
+            ": it exceeds the size limit: ", log_param_helper<std::uint64_t>(MAX_ENCODABLE_SIZE), ".")));
     }
     header[0] = static_cast<std::uint8_t>((size >> 24) & 0xFFU);
     header[1] = static_cast<std::uint8_t>((size >> 16) & 0xFFU);
@@ -49,14 +49,14 @@ void TransportLayerCommon::encode_message_size(unsigned long size, MessageSizeHe
     header[3] = static_cast<std::uint8_t>(size & 0xFFU);
 }
 
-MessageSizeHeader TransportLayerCommon::encode_message_size(unsigned long size)
+MessageSizeHeader TransportLayerCommon::encode_message_size(std::uint64_t size)
 {
     MessageSizeHeader header{};
     encode_message_size(size, header);
     return header;
 }
 
-void TransportLayerCommon::encode_message_size(unsigned long size, std::vector<uint8_t>& out)
+void TransportLayerCommon::encode_message_size(std::uint64_t size, std::vector<uint8_t>& out)
 {
     const MessageSizeHeader header = encode_message_size(size);
     out.insert(out.end(), header.begin(), header.end());

@@ -107,12 +107,12 @@ public:
 
     const char* name() const override { return "FaultyIo"; }
     boost::asio::io_context& io() override { return m_inner.io(); }
-    void connect(const TransportLayerParams& params, ITransportIoClient& client, long id) override
+    void connect(const TransportLayerParams& params, ITransportIoClient& client, std::int64_t id) override
     {
         m_client = &client;
         m_inner.connect(params, *this, id);
     }
-    void disconnect(long id) override
+    void disconnect(std::int64_t id) override
     {
         if (failDisconnect)
         {
@@ -120,7 +120,7 @@ public:
         }
         m_inner.disconnect(id);
     }
-    void send(const std::vector<unsigned char>& data, long id) override
+    void send(const std::vector<unsigned char>& data, std::int64_t id) override
     {
         if (failSend)
         {
@@ -128,7 +128,7 @@ public:
         }
         m_inner.send(data, id);
     }
-    void receive(std::vector<unsigned char>& data, long id) override { m_inner.receive(data, id); }
+    void receive(std::vector<unsigned char>& data, std::int64_t id) override { m_inner.receive(data, id); }
     void detachClient(ITransportIoClient& client) override
     {
         if (&client == m_client)
@@ -142,8 +142,8 @@ public:
     bool reportDisconnectError = false;
 
 private:
-    void onConnected(boost::exception_ptr error, long id) override { m_client->onConnected(error, id); }
-    void onDisconnected(boost::exception_ptr error, long id) override
+    void onConnected(boost::exception_ptr error, std::int64_t id) override { m_client->onConnected(error, id); }
+    void onDisconnected(boost::exception_ptr error, std::int64_t id) override
     {
         if (reportDisconnectError)
         {
@@ -151,8 +151,8 @@ private:
         }
         m_client->onDisconnected(error, id);
     }
-    void onSent(boost::exception_ptr error, long id) override { m_client->onSent(error, id); }
-    void onReceived(boost::exception_ptr error, long id) override { m_client->onReceived(error, id); }
+    void onSent(boost::exception_ptr error, std::int64_t id) override { m_client->onSent(error, id); }
+    void onReceived(boost::exception_ptr error, std::int64_t id) override { m_client->onReceived(error, id); }
 
     DummyTransportIo m_inner;
     ITransportIoClient* m_client = nullptr;
@@ -278,7 +278,7 @@ TEST_F(DummyLayerTest, StateByCallTable)
 {
     // Identifiers used by reach(): connect 1; in Disconnecting also a read and a disconnect.
     auto used = [](State s) { return s == State::Disconnected ? 0L : s == State::Disconnecting ? 3L : 1L; };
-    auto writeRefused = [](long id, const char* state) {
+    auto writeRefused = [](std::int64_t id, const char* state) {
         return "[" + std::to_string(id) + "]Cannot write: Transport layer is not in connected state: [" + state + "].";
     };
     const std::vector<Row> rows = {

@@ -95,7 +95,7 @@ struct Connected
         ok = client.waitFor(1) && !client.event(0).error && peer->waitForConnections(1);
     }
 
-    Event receiveOne(std::vector<unsigned char>& data, long id)
+    Event receiveOne(std::vector<unsigned char>& data, std::int64_t id)
     {
         const std::size_t before = client.count();
         transport->receive(data, id);
@@ -128,7 +128,7 @@ protected:
     }
 
     // Starts one receive and waits for its report.
-    Event receiveOne(std::vector<unsigned char>& data, long id)
+    Event receiveOne(std::vector<unsigned char>& data, std::int64_t id)
     {
         const std::size_t before = client.count();
         transport->receive(data, id);
@@ -324,7 +324,7 @@ TEST_F(TcpClientTest, AfterAnOversizedAnnouncementEveryReceiveFailsUntilTheNextC
     // not be taken for the start of a new frame.
     ASSERT_TRUE(peer->send(frame("<SaleToPOIResponse/>")));
     ScriptedPeer::pause(50ms);
-    for (long id : {3L, 4L})
+    for (std::int64_t id : {3L, 4L})
     {
         event = receiveOne(data, id);
         EXPECT_TRUE(is_a<common::ERTR02>(event)) << event.diagnostic();
@@ -538,7 +538,7 @@ TEST(TcpTransportLifetimeTest, TransportMayBeDestroyedFromItsOwnCallback)
     struct DestroyingClient : RecordingClient
     {
         std::unique_ptr<TcpTransportIo> transport;
-        void onReceived(boost::exception_ptr error, long id) override
+        void onReceived(boost::exception_ptr error, std::int64_t id) override
         {
             transport.reset();
             RecordingClient::onReceived(error, id);

@@ -34,7 +34,7 @@ struct Caught
 {
     bool thrown = false;
     std::string message;
-    boost::optional<long> timeout;
+    boost::optional<std::int64_t> timeout;
 };
 
 // Runs `f` and returns what the failure of class E said; any other failure escapes.
@@ -49,7 +49,7 @@ template <typename E, typename F> Caught catch_as(F&& f)
     {
         caught.thrown = true;
         caught.message = e.what();
-        if (const long* timeout = boost::get_error_info<common::tag_timeout_ms>(e))
+        if (const std::int64_t* timeout = boost::get_error_info<common::tag_timeout_ms>(e))
         {
             caught.timeout = *timeout;
         }
@@ -359,10 +359,10 @@ TEST_F(ServiceTest, LockAndSendTimeOutsCarryTheirTextsAndBreakTheService)
 
     ASSERT_TRUE(lockTimeout.thrown);
     EXPECT_EQ(lockTimeout.message, "Send timeout: Failed to lock write operation in requested time.");
-    EXPECT_EQ(lockTimeout.timeout, boost::optional<long>(100));
+    EXPECT_EQ(lockTimeout.timeout, boost::optional<std::int64_t>(100));
     ASSERT_TRUE(sendTimeout.thrown);
     EXPECT_EQ(sendTimeout.message, "Send timeout: Operation started but send completion is missing.");
-    EXPECT_EQ(sendTimeout.timeout, boost::optional<long>(1500));
+    EXPECT_EQ(sendTimeout.timeout, boost::optional<std::int64_t>(1500));
     EXPECT_FALSE(service->isGood());
     EXPECT_EQ(slots.brokenCount(), 1) << "two failed writes, one loss";
 
@@ -396,7 +396,7 @@ TEST_F(ServiceTest, BlackHoledAddressGivesConnectTimeout)
     const Caught timeout = catch_as<common::ERTR01>([&]() { service->connect(params(hole.address(), 200)); });
     ASSERT_TRUE(timeout.thrown);
     EXPECT_EQ(timeout.message, "Connect timeout.");
-    EXPECT_EQ(timeout.timeout, boost::optional<long>(200));
+    EXPECT_EQ(timeout.timeout, boost::optional<std::int64_t>(200));
     EXPECT_FALSE(service->isGood());
     EXPECT_EQ(service->getAsyncTransportLayer().state(), State::Connecting) << "the connect stays pending";
     service->disconnect();
@@ -432,7 +432,7 @@ TEST(SyncOperationsTest, ReceiveWithAReadPendingIsRefusedAtOnce)
         [&]() { sync.receive(in(boost::chrono::milliseconds(50)), common::tag_timeout_ms(50)); });
     ASSERT_TRUE(timeout.thrown);
     EXPECT_EQ(timeout.message, "Read timeout.");
-    EXPECT_EQ(timeout.timeout, boost::optional<long>(50));
+    EXPECT_EQ(timeout.timeout, boost::optional<std::int64_t>(50));
 
     const Caught pending = catch_as<common::ERTR03>(
         [&]() { sync.receive(in(boost::chrono::milliseconds(5000)), common::tag_timeout_ms(5000)); });

@@ -13,6 +13,7 @@
 #include <boost/preprocessor/stringize.hpp>
 #include <boost/throw_exception.hpp>
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -64,7 +65,7 @@ QUORVEL_ERROR_DETAIL(tag_nexo_transport_protocol_error, std::string)
 QUORVEL_ERROR_DETAIL(tag_name, std::string)
 QUORVEL_ERROR_DETAIL(tag_xml, std::string)
 QUORVEL_ERROR_DETAIL(tag_third_party_exception, std::string)
-QUORVEL_ERROR_DETAIL(tag_timeout_ms, long)
+QUORVEL_ERROR_DETAIL(tag_timeout_ms, std::int64_t)
 QUORVEL_ERROR_DETAIL(tag_path, boost::filesystem::path)
 QUORVEL_ERROR_DETAIL(tag_error_code, details::error_code_formatter)
 

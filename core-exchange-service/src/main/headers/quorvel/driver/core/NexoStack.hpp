@@ -78,11 +78,11 @@ public:
     nexo::NexoSession& session();
 
     /// The XML document of `message` under `serviceId`.
-    std::string prepare(const nexo::OutputMessage& message, unsigned long serviceId);
+    std::string prepare(const nexo::OutputMessage& message, std::uint64_t serviceId);
     /// Encodes and sends `message` under `serviceId`.
-    void write(const nexo::OutputMessage& message, unsigned long serviceId);
+    void write(const nexo::OutputMessage& message, std::uint64_t serviceId);
     /// Encodes and sends `message` under the session's next identifier, which it returns.
-    unsigned long write(const nexo::OutputMessage& message);
+    std::uint64_t write(const nexo::OutputMessage& message);
     /// Sends one document; a stored error is thrown first.
     void writeData(const std::string& xml);
 
@@ -122,7 +122,7 @@ public:
 
     /// Reads the message of type T (of exchange `serviceId` when service_id.strict is set).
     template <typename T>
-    T readMessageTypeUntil(const common::TimeRange& range, unsigned long serviceId);
+    T readMessageTypeUntil(const common::TimeRange& range, std::uint64_t serviceId);
 
     /// Empties the cache; returns the number of messages dropped.
     std::size_t removeAllCachedMessages();
@@ -180,18 +180,18 @@ private:
 };
 
 extern template nexo::DiagnosisResponse NexoStack::readMessageTypeUntil<nexo::DiagnosisResponse>(
-    const common::TimeRange&, unsigned long);
+    const common::TimeRange&, std::uint64_t);
 extern template nexo::LastTransactionResponse NexoStack::readMessageTypeUntil<nexo::LastTransactionResponse>(
-    const common::TimeRange&, unsigned long);
+    const common::TimeRange&, std::uint64_t);
 extern template nexo::BalanceInquiryResponse NexoStack::readMessageTypeUntil<nexo::BalanceInquiryResponse>(
-    const common::TimeRange&, unsigned long);
+    const common::TimeRange&, std::uint64_t);
 extern template nexo::ReversalResponse NexoStack::readMessageTypeUntil<nexo::ReversalResponse>(
-    const common::TimeRange&, unsigned long);
+    const common::TimeRange&, std::uint64_t);
 
 template <typename T>
-T NexoStack::readMessageTypeUntil(const common::TimeRange& range, unsigned long serviceId)
+T NexoStack::readMessageTypeUntil(const common::TimeRange& range, std::uint64_t serviceId)
 {
-    const unsigned long expected = m_config.service_id.strict.get() ? serviceId : 0;
+    const std::uint64_t expected = m_config.service_id.strict.get() ? serviceId : 0;
     nexo::InputMessage message = read(range, nexo::StrictInputMessagePredicate<T>(expected));
     return std::move(message.template get<T>());
 }

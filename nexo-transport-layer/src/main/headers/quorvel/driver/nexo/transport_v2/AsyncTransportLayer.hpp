@@ -72,10 +72,10 @@ public:
     // Marks a Connecting or Connected layer Broken without touching the I/O object.
     void damage();
 
-    void onConnected(boost::exception_ptr error, long operationId) override;
-    void onDisconnected(boost::exception_ptr error, long operationId) override;
-    void onSent(boost::exception_ptr error, long operationId) override;
-    void onReceived(boost::exception_ptr error, long operationId) override;
+    void onConnected(boost::exception_ptr error, std::int64_t operationId) override;
+    void onDisconnected(boost::exception_ptr error, std::int64_t operationId) override;
+    void onSent(boost::exception_ptr error, std::int64_t operationId) override;
+    void onReceived(boost::exception_ptr error, std::int64_t operationId) override;
 
     State state() const;
     std::string dumpText() const;
@@ -89,16 +89,16 @@ private:
     friend std::ostream& operator<<(std::ostream& os, const state_dump& dump);
 
     std::shared_ptr<ReadFuture> _startRead();
-    void _setState(State next, long operationId, const char* reason);
+    void _setState(State next, std::int64_t operationId, const char* reason);
     // Runs after a callback has taken its own future out: completes the disconnection
     // when nothing is outstanding any more. Returns the client's disconnection future
     // to complete (after the lock is released) or null.
-    std::shared_ptr<VoidFuture> _tryFinalizeDisconnection(long operationId);
+    std::shared_ptr<VoidFuture> _tryFinalizeDisconnection(std::int64_t operationId);
     std::shared_ptr<VoidFuture> _shouldSpreadDisconnection();
 
     ITransportIo& m_transportIo;
     const std::string m_name;
-    long m_lastOperationId = 0;
+    std::int64_t m_lastOperationId = 0;
     State m_state = State::Disconnected;
     std::shared_ptr<VoidFuture> m_connectFuture;
     std::shared_ptr<VoidFuture> m_disconnectFuture;

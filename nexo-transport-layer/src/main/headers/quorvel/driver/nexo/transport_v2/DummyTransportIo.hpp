@@ -39,10 +39,10 @@ public:
     const char* name() const override;
     boost::asio::io_context& io() override;
 
-    void connect(const TransportLayerParams& params, ITransportIoClient& client, long operationId) override;
-    void disconnect(long operationId) override;
-    void send(const std::vector<unsigned char>& data, long operationId) override;
-    void receive(std::vector<unsigned char>& data, long operationId) override;
+    void connect(const TransportLayerParams& params, ITransportIoClient& client, std::int64_t operationId) override;
+    void disconnect(std::int64_t operationId) override;
+    void send(const std::vector<unsigned char>& data, std::int64_t operationId) override;
+    void receive(std::vector<unsigned char>& data, std::int64_t operationId) override;
     void detachClient(ITransportIoClient& client) override;
 
     class State;

@@ -5,6 +5,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/exception_ptr.hpp>
 
+#include <cstdint>
+
 #include <vector>
 
 namespace quorvel {
@@ -20,10 +22,10 @@ class ITransportIoClient
 public:
     virtual ~ITransportIoClient() = default;
 
-    virtual void onConnected(boost::exception_ptr error, long operationId) = 0;
-    virtual void onDisconnected(boost::exception_ptr error, long operationId) = 0;
-    virtual void onSent(boost::exception_ptr error, long operationId) = 0;
-    virtual void onReceived(boost::exception_ptr error, long operationId) = 0;
+    virtual void onConnected(boost::exception_ptr error, std::int64_t operationId) = 0;
+    virtual void onDisconnected(boost::exception_ptr error, std::int64_t operationId) = 0;
+    virtual void onSent(boost::exception_ptr error, std::int64_t operationId) = 0;
+    virtual void onReceived(boost::exception_ptr error, std::int64_t operationId) = 0;
 };
 
 // Asynchronous message transport: every operation only starts work on io()
@@ -39,12 +41,12 @@ public:
     virtual boost::asio::io_context& io() = 0;
 
     // Records `client` as the receiver of every later callback.
-    virtual void connect(const TransportLayerParams& params, ITransportIoClient& client, long operationId) = 0;
-    virtual void disconnect(long operationId) = 0;
+    virtual void connect(const TransportLayerParams& params, ITransportIoClient& client, std::int64_t operationId) = 0;
+    virtual void disconnect(std::int64_t operationId) = 0;
     // Writes `data` as one frame; `data` is referenced and must stay unchanged until onSent.
-    virtual void send(const std::vector<unsigned char>& data, long operationId) = 0;
+    virtual void send(const std::vector<unsigned char>& data, std::int64_t operationId) = 0;
     // Reads one frame; its body is placed in `data`, which must stay alive until onReceived.
-    virtual void receive(std::vector<unsigned char>& data, long operationId) = 0;
+    virtual void receive(std::vector<unsigned char>& data, std::int64_t operationId) = 0;
     // For a client that goes away before the object: when `client` is the recorded
     // one, the object calls it no more, touches no buffer it was given and ends what
     // is still outstanding; it cannot be connected again. Waits for a callback that

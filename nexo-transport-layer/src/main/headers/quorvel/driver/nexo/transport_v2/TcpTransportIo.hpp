@@ -20,7 +20,7 @@ class NexoConfig;
 
 // Switches SO_KEEPALIVE on (settings present, then the TCP parameters) or off
 // (absent) on a connected socket; failures are only logged.
-void try_set_keep_alive(boost::asio::ip::tcp::socket& socket, long operationId,
+void try_set_keep_alive(boost::asio::ip::tcp::socket& socket, std::int64_t operationId,
                         const boost::optional<common::KeepAliveSettings>& keepAlive) noexcept;
 
 namespace transport_v2 {
@@ -60,10 +60,10 @@ public:
     const char* name() const override;
     boost::asio::io_context& io() override;
 
-    void connect(const TransportLayerParams& params, ITransportIoClient& client, long operationId) override;
-    void disconnect(long operationId) override;
-    void send(const std::vector<unsigned char>& data, long operationId) override;
-    void receive(std::vector<unsigned char>& data, long operationId) override;
+    void connect(const TransportLayerParams& params, ITransportIoClient& client, std::int64_t operationId) override;
+    void disconnect(std::int64_t operationId) override;
+    void send(const std::vector<unsigned char>& data, std::int64_t operationId) override;
+    void receive(std::vector<unsigned char>& data, std::int64_t operationId) override;
     void detachClient(ITransportIoClient& client) override;
 
     Mode mode() const;

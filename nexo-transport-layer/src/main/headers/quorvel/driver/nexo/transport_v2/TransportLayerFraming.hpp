@@ -40,11 +40,11 @@ class TransportLayerCommon
 public:
     TransportLayerCommon() = delete;
 
-    static constexpr unsigned long MAX_ENCODABLE_SIZE = 4294967295UL;
+    static constexpr std::uint64_t MAX_ENCODABLE_SIZE = 4294967295U;
 
-    static void encode_message_size(unsigned long size, MessageSizeHeader& header);
-    static MessageSizeHeader encode_message_size(unsigned long size);
-    static void encode_message_size(unsigned long size, std::vector<uint8_t>& out);
+    static void encode_message_size(std::uint64_t size, MessageSizeHeader& header);
+    static MessageSizeHeader encode_message_size(std::uint64_t size);
+    static void encode_message_size(std::uint64_t size, std::vector<uint8_t>& out);
 
     static unsigned long decode_message_size(const MessageSizeHeader& header);
     static unsigned long decode_message_size(const std::vector<uint8_t>& bytes);
@@ -55,8 +55,8 @@ public:
 // Printable wrapper of one transport operation id: "[7]".
 struct format_operation_id
 {
-    explicit format_operation_id(long id) : m_id(id) {}
-    long m_id;
+    explicit format_operation_id(std::int64_t id) : m_id(id) {}
+    std::int64_t m_id;
 };
 
 std::ostream& operator<<(std::ostream& os, const format_operation_id& id);

@@ -34,7 +34,7 @@ struct TransportEvent
     };
 
     Kind kind;
-    long id;
+    std::int64_t id;
     boost::exception_ptr error;
     std::thread::id thread;
 
@@ -77,13 +77,13 @@ inline const char* kind_name(TransportEvent::Kind kind)
 class RecordingClient : public ITransportIoClient
 {
 public:
-    void onConnected(boost::exception_ptr error, long id) override { record(TransportEvent::Connected, error, id); }
-    void onDisconnected(boost::exception_ptr error, long id) override
+    void onConnected(boost::exception_ptr error, std::int64_t id) override { record(TransportEvent::Connected, error, id); }
+    void onDisconnected(boost::exception_ptr error, std::int64_t id) override
     {
         record(TransportEvent::Disconnected, error, id);
     }
-    void onSent(boost::exception_ptr error, long id) override { record(TransportEvent::Sent, error, id); }
-    void onReceived(boost::exception_ptr error, long id) override { record(TransportEvent::Received, error, id); }
+    void onSent(boost::exception_ptr error, std::int64_t id) override { record(TransportEvent::Sent, error, id); }
+    void onReceived(boost::exception_ptr error, std::int64_t id) override { record(TransportEvent::Received, error, id); }
 
     // Waits until `count` callbacks have been recorded.
     bool waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    void record(TransportEvent::Kind kind, const boost::exception_ptr& error, long id)
+    void record(TransportEvent::Kind kind, const boost::exception_ptr& error, std::int64_t id)
     {
         // Notified under the lock: a waiter that returns may destroy the client
         // at once, and this thread then no longer touches it.
