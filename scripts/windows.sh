@@ -179,10 +179,22 @@ wineserver -p 2>/dev/null || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot </dev/null >/dev/null 2>&1 || true
 
+# ---- the native terminal emulator ----------------------------------------
+# The end-to-end test's terminal: the demo program of the native build
+# (build/plain, or $QUORVEL_NATIVE_BUILD), which the test command has built
+# already; only that program is built here when it is missing or out of date.
+native=${QUORVEL_NATIVE_BUILD:-build/plain}
+log "native terminal emulator ($native)"
+if [ ! -f "$native/CMakeCache.txt" ]; then
+  cmake -S . -B "$native" >/dev/null
+fi
+cmake --build "$native" -j "$jobs" --target quorvel-driver-app
+native_demo_app=$(cd "$native" && pwd)/quorvel-driver-app/quorvel-driver-app
+
 # ---- the library, its DLL and the Windows tests ---------------------------
 log "building"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUORVEL_WINDOWS_DEPS="$deps" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
+      -DQUORVEL_NATIVE_DEMO_APP="$native_demo_app" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$jobs"
 
 log "testing under wine"
