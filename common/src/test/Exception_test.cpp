@@ -1,5 +1,6 @@
 #include <quorvel/driver/common/Errors.hpp>
 #include <quorvel/driver/common/Exception.hpp>
+#include <quorvel/driver/common/Math.hpp>
 #include <quorvel/driver/common/testing/LogCapture.hpp>
 
 #include <boost/asio/error.hpp>
@@ -7,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <stdexcept>
 #include <typeinfo>
@@ -69,6 +71,7 @@ struct FailureClass
     const char* tag;
     const char* description;
     std::function<bool(const std::function<void()>&)> catches; // whether a handler of this class catches
+    std::function<void()> copyFromDerived; // checks copies made from objects of derived classes
 };
 
 template <typename E>
@@ -88,7 +91,36 @@ FailureClass failure_class(const char* name, const char* tag, const char* descri
         }
         return false;
     };
-    return {name, [] { throw E(); }, [] { throw E("m:", log_param_helper(7)); }, tag, description, catches};
+    // boost's wrappers of a thrown or stored failure derive from its class;
+    // copying from one must copy, not stream the object into a message.
+    auto copyFromDerived = [] {
+        const boost::exception_ptr stored = boost::copy_exception(E("m:", log_param_helper(7)));
+        try
+        {
+            boost::rethrow_exception(stored);
+        }
+        catch (const E& e)
+        {
+            EXPECT_STREQ(e.what(), "m:[7]");
+        }
+        catch (...)
+        {
+            ADD_FAILURE() << "stored copy not caught as its class";
+        }
+        try
+        {
+            boost::throw_exception(E("w") << tag_timeout_ms(9));
+        }
+        catch (const boost::wrapexcept<E>& wrapped)
+        {
+            const E copy(wrapped);
+            EXPECT_STREQ(copy.what(), "w");
+            EXPECT_EQ(*boost::get_error_info<tag_timeout_ms>(copy), 9);
+            EXPECT_EQ(short_text(copy), short_text(wrapped));
+        }
+    };
+    return {name, [] { throw E(); }, [] { throw E("m:", log_param_helper(7)); }, tag, description, catches,
+            copyFromDerived};
 }
 
 const char* const TRANSPORT = "tag_nexo_transport_protocol_error";
@@ -141,6 +173,15 @@ TEST(FailureClasses, CarryTheirDescriptionFromConstruction)
             EXPECT_STREQ(e.what(), "m:[7]");
             EXPECT_EQ(short_text(e), detail_line("tag_message_error_info", "m:[7]") + detail_line(c.tag, c.description));
         }
+    }
+}
+
+TEST(FailureClasses, CopiedFromWrappedObjects)
+{
+    for (const auto& c : failure_classes())
+    {
+        SCOPED_TRACE(c.name);
+        c.copyFromDerived();
     }
 }
 
@@ -291,6 +332,90 @@ TEST(StoredFailure, RethrownAsItsClassWithTheStoringLocationAndNoLogLine)
     catch (...)
     {
         ADD_FAILURE() << "caught as another class";
+    }
+}
+
+template <typename T, int N>
+[[noreturn]] void throw_in_template(T)
+{
+    QUORVEL_THROW(ERTR02("t"));
+}
+
+template <typename T>
+struct Holder
+{
+    template <typename U>
+    static boost::exception_ptr store(U)
+    {
+        return QUORVEL_MAKE_EXCEPTION_PTR(ERTR03("s"));
+    }
+
+    [[noreturn]] static void plain() { QUORVEL_THROW(Exception("p")); }
+};
+
+std::string throw_function(const std::function<void()>& thrower)
+{
+    try
+    {
+        thrower();
+    }
+    catch (const boost::exception& e)
+    {
+        const char* const* function = boost::get_error_info<boost::throw_function>(e);
+        return function != nullptr ? *function : "(none)";
+    }
+    return "(nothing thrown)";
+}
+
+TEST(ThrowSite, FunctionTemplatesRecordTheirTemplateArguments)
+{
+    LogCapture capture;
+    EXPECT_EQ(throw_function([] { throw_in_template<long, 3>(1L); }), "throw_in_template<long, 3>");
+    EXPECT_EQ(throw_function([] { throw_in_template<std::string, -1>(""); }), "throw_in_template<std::string, -1>");
+    // Only the member's own template parameters: those of its class are not the function's.
+    EXPECT_EQ(throw_function([] { boost::rethrow_exception(Holder<int>::store(2.5)); }), "store<double>");
+    EXPECT_EQ(throw_function([] { Holder<int>::plain(); }), "plain");
+    EXPECT_EQ(throw_function([] { int_multiplication<long>(LONG_MAX, 2); }), "int_multiplication<long>");
+    EXPECT_EQ(throw_function([] { int_multiplication<int>(INT_MIN, -1); }), "int_multiplication<int>");
+    try
+    {
+        int_multiplication<long>(LONG_MAX, 3);
+    }
+    catch (const Exception&)
+    {
+        EXPECT_THAT(boost::current_exception_diagnostic_information(true),
+                    ::testing::HasSubstr("): Throw in function int_multiplication<long>\n"));
+    }
+}
+
+TEST(ThrowSite, TemplateArgumentsReadFromTheCompilersSignature)
+{
+    struct Case
+    {
+        const char* signature;
+        const char* function;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"T ns::mul(T, T) [with T = long int]", "mul", "mul<long>"},
+        {"T ns::mul(T, T) [with T = long unsigned int]", "mul", "mul<unsigned long>"},
+        {"void ns::check(T, const char*) [with E = X; T = int*; typename std::enable_if<is_pointer_v<T>, int>::type "
+         "<anonymous> = 0]",
+         "check", "check<X, int*, 0>"},
+        {"static ns::V ns::V::parse(const std::string&) [with E = ns::X; std::string = "
+         "std::__cxx11::basic_string<char>]",
+         "parse", "parse<ns::X>"},
+        {"void ns::v(A ...) [with A = {int, short int}]", "v", "v<int, short>"},
+        {"void ns::v(A ...) [with A = {}]", "v", ""},
+        {"static std::vector<T> ns::H<T>::f(U) [with U = double; T = int]", "f", "f<double>"},
+        {"void ns::H<T>::g() [with T = int]", "g", ""},
+        {"ns::H<T>::H() [with T = int]", "H", ""},
+        {"ns::H<int>::g()::<lambda()>", "operator()", ""},
+        {"int main()", "main", ""},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(details::template_function_name(c.signature, c.function), c.expected) << c.signature;
     }
 }
 

@@ -133,6 +133,14 @@ tag_third_party_exception make_third_party_exc_from_curren_exception();
 
 namespace details {
 
+/// The name of a function template with its template arguments, as a throw
+/// site records it: `function` (the bare name) followed by the arguments that
+/// `signature` (the compiler's full signature text) lists for the function's
+/// own template parameters, for example "int_multiplication<long>". Empty when
+/// the signature names none, as for ordinary functions and for members of
+/// class templates that are not templates themselves.
+std::string template_function_name(const char* signature, const char* function);
+
 /// Logs the throw line of `e` at `location`, then throws it with `where`.
 template <typename E>
 [[noreturn]] void throw_with_log(const E& e, const char* location, const boost::source_location& where)
@@ -145,8 +153,22 @@ template <typename E>
 
 } // namespace quorvel::driver::common
 
-/// Source location of the current line with the bare function name.
-#define QUORVEL_SOURCE_LOCATION ::boost::source_location(__FILE__, __LINE__, __func__)
+#if defined(__GNUC__)
+/// The current function's name for a source location: the bare name, inside a
+/// function template followed by its template arguments. The text is made once
+/// per throw site and template instantiation and lives as long as the program.
+#define QUORVEL_FUNCTION_NAME                                                                                     \
+    ([](const char* signature_, const char* function_) -> const char* {                                           \
+        static const std::string name_ =                                                                          \
+            ::quorvel::driver::common::details::template_function_name(signature_, function_);                    \
+        return name_.empty() ? function_ : name_.c_str();                                                         \
+    }(__PRETTY_FUNCTION__, __func__))
+#else
+#define QUORVEL_FUNCTION_NAME __func__
+#endif
+
+/// Source location of the current line with the function's name.
+#define QUORVEL_SOURCE_LOCATION ::boost::source_location(__FILE__, __LINE__, QUORVEL_FUNCTION_NAME)
 
 #ifndef QUORVEL_LOCATION
 #define QUORVEL_LOCATION __FILE__ ":" BOOST_PP_STRINGIZE(__LINE__)
