@@ -128,6 +128,108 @@ dom_parse parse_dom(const std::string& text, int mode)
     return out;
 }
 
+// gSOAP's reader replaces a reference to an entity it does not know with
+// nothing (or with the character of an HTML entity name) and skips a document
+// type declaration, entity definitions included. Neither is well-formed in a
+// nexo document: the only entity references allowed are the five predefined
+// ones and character references. Returns why the text breaks that rule, or
+// an empty text. Comments, CDATA sections and processing instructions are
+// passed over: a '&' in them is no reference.
+std::string reference_fault(const std::string& text)
+{
+    static const char* const predefined[] = {"amp", "lt", "gt", "quot", "apos"};
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        const char c = text[i];
+        if (c == '<')
+        {
+            const char* end = nullptr;
+            if (text.compare(i, 4, "<!--") == 0)
+            {
+                end = "-->";
+            }
+            else if (text.compare(i, 9, "<![CDATA[") == 0)
+            {
+                end = "]]>";
+            }
+            else if (text.compare(i, 2, "<?") == 0)
+            {
+                end = "?>";
+            }
+            else if (text.compare(i, 2, "<!") == 0)
+            {
+                return "document type declaration";
+            }
+            if (end != nullptr)
+            {
+                const std::size_t close = text.find(end, i + 2);
+                if (close == std::string::npos)
+                {
+                    return {}; // unterminated: the strict parse reports it
+                }
+                i = close + std::strlen(end);
+                continue;
+            }
+            ++i;
+            continue;
+        }
+        if (c != '&')
+        {
+            ++i;
+            continue;
+        }
+        const std::size_t semicolon = text.find(';', i + 1);
+        const std::string name =
+            semicolon == std::string::npos ? std::string() : text.substr(i + 1, semicolon - i - 1);
+        bool valid = false;
+        if (name.size() > 1 && name[0] == '#')
+        {
+            const bool hex = name[1] == 'x';
+            const std::size_t first = hex ? 2 : 1;
+            valid = name.size() > first;
+            for (std::size_t k = first; k < name.size() && valid; ++k)
+            {
+                const unsigned char digit = static_cast<unsigned char>(name[k]);
+                valid = hex ? std::isxdigit(digit) != 0 : std::isdigit(digit) != 0;
+            }
+        }
+        else
+        {
+            for (const char* entity : predefined)
+            {
+                valid = valid || name == entity;
+            }
+        }
+        if (!valid)
+        {
+            // Up to the ';' when it follows a plausible name, otherwise only the '&'.
+            const bool named = !name.empty() && name.size() <= 32 &&
+                               name.find_first_of(" \t\r\n<>&\"'") == std::string::npos;
+            return named ? "undefined entity reference: &" + name + ";" : "'&' that starts no reference";
+        }
+        i = semicolon + 1;
+    }
+    return {};
+}
+
+// The strict parse of `text`, failing as well when the text refers to an
+// entity that is not predefined or declares a document type.
+dom_parse parse_strict(const std::string& text)
+{
+    dom_parse out = parse_dom(text, STRICT_MODE);
+    if (out.ok)
+    {
+        std::string fault = reference_fault(text);
+        if (!fault.empty())
+        {
+            out.ok = false;
+            out.fault = std::move(fault);
+        }
+    }
+    return out;
+}
+
 // gSOAP's typed reader is lenient about mismatched end tags and unquoted
 // attribute values, and stops at the root's end tag. After a successful typed
 // read the rest of the input must be XML "misc" content, and the whole text
@@ -155,7 +257,7 @@ void check_well_formed(soap* soap, std::istream& in, const std::string& text, co
         }
         return;
     }
-    const dom_parse strict = parse_dom(text, STRICT_MODE);
+    const dom_parse strict = parse_strict(text);
     if (!strict.ok)
     {
         set_not_well_formed(soap, strict.fault);
@@ -452,7 +554,7 @@ bool is_request(std::stringstream& in)
 bool is_request(std::stringstream& in, well_formedness& checked)
 {
     checked.text = in.str();
-    dom_parse strict = parse_dom(checked.text, STRICT_MODE);
+    dom_parse strict = parse_strict(checked.text);
     checked.wellFormed = strict.ok;
     checked.fault = std::move(strict.fault);
     std::string name = std::move(strict.root);

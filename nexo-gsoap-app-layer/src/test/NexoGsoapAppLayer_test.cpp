@@ -286,6 +286,20 @@ TEST(Decode, DocumentsThatAreNotWellFormed)
         {"text after the root", "<SaleToPOIResponse>" + header + logout + "</SaleToPOIResponse>junk"},
         {"mismatched end tag in a request", boost::replace_first_copy(event, "</SaleToPOIRequest>", "</Sale>")},
         {"text after a request", event + "junk"},
+        // The reader would drop these references, or put an HTML character in
+        // their place, and decode a changed value.
+        {"undefined entity in element text",
+         "<SaleToPOIResponse>" + header +
+             R"(<LogoutResponse><Response Result="Success"><AdditionalResponse>a&foo;b</AdditionalResponse></Response></LogoutResponse></SaleToPOIResponse>)"},
+        {"HTML entity in an attribute", boost::replace_first_copy("<SaleToPOIResponse>" + header + logout + "</SaleToPOIResponse>",
+                                                                  R"(SaleID="S1")", R"(SaleID="S&nbsp;1")")},
+        {"ampersand that starts no reference",
+         "<SaleToPOIResponse>" + header +
+             R"(<LogoutResponse><Response Result="Success"><AdditionalResponse>a &amp b;</AdditionalResponse></Response></LogoutResponse></SaleToPOIResponse>)"},
+        {"document type with an internal entity",
+         R"(<!DOCTYPE SaleToPOIResponse [<!ENTITY id "S1">]><SaleToPOIResponse>)" +
+             boost::replace_first_copy(header, R"(SaleID="S1")", R"(SaleID="&id;")") + logout + "</SaleToPOIResponse>"},
+        {"document type alone", "<!DOCTYPE SaleToPOIRequest>" + event},
     };
     for (const auto& [name, text] : cases)
     {
@@ -295,8 +309,31 @@ TEST(Decode, DocumentsThatAreNotWellFormed)
         EXPECT_NE(failure.message.find("Not well-formed XML: "), std::string::npos) << name << ": " << failure.message;
         expectSameAsReadersOwnCheck(text, name);
     }
+    const auto reason = [&cases](const std::string& wanted) {
+        for (const auto& [name, text] : cases)
+        {
+            if (name == wanted)
+            {
+                return decodeFailure(text).message;
+            }
+        }
+        return std::string();
+    };
+    EXPECT_NE(reason("undefined entity in element text").find("Not well-formed XML: undefined entity reference: &foo;"),
+              std::string::npos);
+    EXPECT_NE(reason("HTML entity in an attribute").find("Not well-formed XML: undefined entity reference: &nbsp;"),
+              std::string::npos);
+    EXPECT_NE(reason("document type alone").find("Not well-formed XML: document type declaration"), std::string::npos);
     const std::string fine = "<SaleToPOIResponse>" + header + logout + "</SaleToPOIResponse>\n<!-- end -->\n";
     EXPECT_EQ(decodeFailure(fine).kind, "none");
+    // The predefined entities and character references stay readable; a '&'
+    // inside a comment, a CDATA section or a processing instruction is none.
+    const std::string references =
+        R"(<?xml version="1.0"?><?note a & b?><!-- & --><SaleToPOIResponse>)" +
+        boost::replace_first_copy(header, R"(SaleID="S1")", R"(SaleID="S&amp;&lt;&gt;&quot;&apos;&#49;&#x31;")") +
+        R"(<LogoutResponse><Response Result="Success"><AdditionalResponse><![CDATA[&cdata;]]></AdditionalResponse></Response></LogoutResponse></SaleToPOIResponse>)";
+    const Failure readable = decodeFailure(references);
+    EXPECT_EQ(readable.kind, "none") << readable.message;
     EXPECT_EQ(decodeFailure(event).kind, "none");
 }
 
