@@ -429,7 +429,7 @@ SaleToPOIRequest* NexoGsoapMessageFactory::createAbortRequest(const AbortRequest
     auto* body = created(soap_new_AbortRequestType(soap), "soap_new_AbortRequestType");
 
     auto* reference = created(soap_new_MessageReferenceType(soap), "soap_new_MessageReferenceType");
-    reference->ServiceID = assign(soap, static_cast<std::uint64_t>(request.abortedServiceId));
+    reference->ServiceID = assign(soap, request.abortedServiceId);
     reference->SaleID = assign(soap, config.sale_id);
     reference->POIID = assign(soap, config.poi_id);
     reference->MessageCategory = assign(soap, toMessageCategoryString(soap, request.abortedCategory));
@@ -523,11 +523,7 @@ SaleToPOIRequest* NexoGsoapMessageFactory::createBalanceInquiryRequest(const Bal
 SaleToPOIResponse* NexoGsoapMessageFactory::createDisplayResponse(const DisplayResponse& response)
 {
     auto* root = created(soap_new_SaleToPOIResponse(soap), "soap_new_SaleToPOIResponse");
-    boost::optional<std::uint64_t> headerServiceId;
-    if (response.serviceId)
-    {
-        headerServiceId = static_cast<std::uint64_t>(*response.serviceId);
-    }
+    const boost::optional<std::uint64_t> headerServiceId = response.serviceId;
     root->MessageHeader = message_header(false, MessageClassEnumeration::Device, MessageCategoryEnumeration::Display,
                                          MessageTypeEnumeration::Response, headerServiceId);
     auto* body = created(soap_new_DisplayResponseType(soap), "soap_new_DisplayResponseType");

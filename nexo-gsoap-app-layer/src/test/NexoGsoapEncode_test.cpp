@@ -7,6 +7,7 @@
 
 #include <quorvel/driver/nexo/gsoap/NexoGsoapMessageParser.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -30,7 +31,7 @@ PaymentRequest purchase()
     return payment;
 }
 
-std::string encoded(const OutputMessage& message, unsigned long serviceId = 42)
+std::string encoded(const OutputMessage& message, std::uint64_t serviceId = 42)
 {
     const NexoConfig config = configured();
     std::stringstream out;
@@ -78,6 +79,26 @@ TEST(Encode, EveryAlternativeGivesItsDocument)
         EXPECT_NE(text.find(c.body), std::string::npos) << c.message.variantName();
         EXPECT_EQ(text.substr(text.size() - c.root.size() - 3), "</" + c.root + ">") << c.message.variantName();
     }
+}
+
+// Service identifiers are 64-bit in the model; nothing on the way to the
+// document may cut them to the width of a platform's long.
+TEST(Encode, ServiceIdentifiersAbove32Bits)
+{
+    const std::uint64_t big = 4294967296ULL + 7;
+    EXPECT_NE(encoded(LoginRequest{}, big).find(R"(ServiceID="4294967303")"), std::string::npos);
+
+    AbortRequest abort;
+    abort.abortedServiceId = big + 1;
+    const std::string aborting = encoded(abort, big);
+    EXPECT_NE(aborting.find(R"(<MessageReference MessageCategory="Payment" ServiceID="4294967304")"), std::string::npos)
+        << aborting;
+
+    DisplayRequest display;
+    display.serviceId = big + 2;
+    display.outputs.push_back(DisplayRequestOutput{"CashierDisplay", "Status", 1, true});
+    const std::string answer = encoded(DisplayResponse(display, true), big);
+    EXPECT_NE(answer.find(R"(MessageType="Response" ServiceID="4294967305")"), std::string::npos) << answer;
 }
 
 TEST(Encode, PseudoMessagesAreRefusedAndWriteNothing)

@@ -64,7 +64,7 @@ struct Built
 
 using Builder = std::function<Built(NexoGsoapMessageFactory&)>;
 
-std::string build(const NexoConfig& config, unsigned long serviceId, const Builder& builder)
+std::string build(const NexoConfig& config, std::uint64_t serviceId, const Builder& builder)
 {
     gsoap_ctx ctx;
     NexoGsoapMessageFactory factory(config, serviceId, ctx.ptr());
@@ -89,7 +89,7 @@ Built request(SaleToPOIRequest* r)
 struct GoldenCase
 {
     const char* file;
-    unsigned long serviceId;
+    std::uint64_t serviceId;
     std::function<void(NexoConfig&)> setup;
     Builder builder;
 };
@@ -386,7 +386,7 @@ TEST(NexoGsoapMessageFactory, ConversionTables)
     EXPECT_EQ(assign(ctx.ptr(), boost::optional<std::string>()), nullptr);
     EXPECT_EQ(*assign(ctx.ptr(), boost::optional<std::string>("")), "");
     EXPECT_EQ(*assign(ctx.ptr(), boost::optional<int>(-5)), "-5");
-    EXPECT_EQ(assign(ctx.ptr(), boost::optional<unsigned long>()), nullptr);
+    EXPECT_EQ(assign(ctx.ptr(), boost::optional<std::uint64_t>()), nullptr);
     EXPECT_EQ(*assign(ctx.ptr(), 9999999999ul), "9999999999");
     NexoConfig config;
     EXPECT_EQ(assign(ctx.ptr(), config.op_id), nullptr);
