@@ -131,6 +131,37 @@ TEST_F(Connected, WriteSendsTheEncodedDocumentAsOneFrame)
     EXPECT_TRUE(capture.contains(LogLevel::Debug, "Transport layer set: TcpTransportIo"));
 }
 
+// Identifiers run up to 9999999999, past 32 bits: the engine hands them on
+// whole, into the document it sends and into the strict read of the answer.
+TEST(NexoStack, ServiceIdentifiersAbove32BitsAreSentAndMatchedWhole)
+{
+    LogCapture capture;
+    const std::uint64_t big = 9999999990ULL;
+    const auto peer = ScriptedPeer::listen();
+    nexo::NexoConfig config = engine_config(peer->address());
+    config.service_id.init.set(big);
+    config.service_id.strict.set(true);
+    NexoStack stack(config);
+    stack.initTransportLayer();
+    stack.connect();
+
+    const std::uint64_t id = stack.write(nexo::DiagnosisRequest());
+    EXPECT_EQ(id, big);
+    const std::string document = stack.prepare(nexo::DiagnosisRequest(), id);
+    EXPECT_NE(document.find("ServiceID=\"9999999990\""), std::string::npos) << document;
+    const auto expected = frame(document);
+    ASSERT_TRUE(peer->waitForReceived(expected.size()));
+    EXPECT_EQ(peer->received(), expected);
+
+    peer->send(frame(diagnosis_response(big)));
+    const Failure f = failure_of([&] {
+        EXPECT_EQ(stack.readMessageTypeUntil<nexo::DiagnosisResponse>(TimeRange(boost::chrono::seconds(5)), id)
+                      .poiSerialNumber,
+                  "SN-123");
+    });
+    EXPECT_FALSE(f.thrown) << f.diagnostic;
+}
+
 TEST_F(Connected, AfterPeerCloseWritesReportTheStoredErrorThenBrokenConnectionUntilConnect)
 {
     EXPECT_EQ(stack->write(nexo::DiagnosisRequest()), 100u);
