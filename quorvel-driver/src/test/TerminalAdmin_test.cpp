@@ -1,6 +1,7 @@
 #include "DriverFixture.hpp"
 
 #include <quorvel/driver/common/Chunk.hpp>
+#include <quorvel/driver/common/ThreadName.hpp>
 
 #include <string>
 #include <vector>
@@ -31,7 +32,13 @@ TEST_F(TerminalAdmin, RefusedTimeoutsWriteOneLineAndTouchNothing) {
         EXPECT_EQ(Zerv_activateTerminal(&unknown, c.seconds, &activation.get()), Zerv_Error_INVALID_CALL);
         EXPECT_EQ(Zerv_updateTerminal(handle, c.seconds, &update.get()), Zerv_Error_INVALID_CALL);
         EXPECT_EQ(capture.messages(LogLevel::Error), (std::vector<std::string>{c.expected, c.expected}));
-        EXPECT_EQ(capture.lines().size(), 2u);
+        // The lines of this thread only: the heartbeat thread that the open
+        // started may write its own first line at any moment.
+        std::size_t own = 0;
+        for (const auto& line : capture.lines()) {
+            own += line.threadName == common::get_thread_name() ? 1 : 0;
+        }
+        EXPECT_EQ(own, 2u);
     }
     EXPECT_EQ(Zerv_updateTerminal(handle, -1, nullptr), Zerv_Error_PARAM_IS_NULL);
     EXPECT_EQ(sent("AdminRequest").size(), 1u);  // the ping configuration only
