@@ -161,7 +161,8 @@ TEST(NexoStackCache, RemoveAllCachedMessagesCountsWhatItDrops)
     LogCapture capture;
     NexoStack stack(engine_config());
     EXPECT_EQ(stack.removeAllCachedMessages(), 0u);
-    EXPECT_EQ(capture.messages(LogLevel::Verbose).back(), "There is no cached read messages.");
+    // The engine's threads may write their start lines at any moment: look for the line, not at the last one.
+    EXPECT_EQ(capture.find(LogLevel::Verbose, "There is no cached read messages.").size(), 1u);
     EXPECT_TRUE(capture.messages(LogLevel::Warning).empty());
 
     stack.putReceived(InputMessage(nexo::DisplayRequest(), 1));
