@@ -1,3 +1,4 @@
+#include <quorvel/driver/app/ConsoleBlock.hpp>
 #include <quorvel/driver/app/DemoClientContext.hpp>
 #include <quorvel/driver/app/ProgramContext.hpp>
 
@@ -115,18 +116,20 @@ int32_t handler_onDualProcessing(void* /*ctx*/, void* userData, Zerv_Intermediat
 void printTransactionResult(std::int32_t code, const Zerv_TransactionResult& result, const char* resultPrefix,
                             const char* statusPrefix)
 {
-    std::cout << resultPrefix << code << std::endl;
-    std::cout << statusPrefix << Zerv_Status_toString(result.status) << std::endl;
-    std::cout << api_c::to_json(result) << std::endl;
+    // One block: the driver's log lines never fall between the result's lines.
+    ConsoleBlock out;
+    out << resultPrefix << code << std::endl;
+    out << statusPrefix << Zerv_Status_toString(result.status) << std::endl;
+    out << api_c::to_json(result) << std::endl;
     if (result.cashierReceipt != nullptr)
     {
-        std::cout << "--------Cashier receipt--------" << std::endl;
-        std::cout << result.cashierReceipt << std::endl;
+        out << "--------Cashier receipt--------" << std::endl;
+        out << result.cashierReceipt << std::endl;
     }
     if (result.customerReceipt != nullptr)
     {
-        std::cout << "--------Customer receipt-------" << std::endl;
-        std::cout << result.customerReceipt << std::endl;
+        out << "--------Customer receipt-------" << std::endl;
+        out << result.customerReceipt << std::endl;
     }
 }
 

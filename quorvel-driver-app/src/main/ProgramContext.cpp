@@ -1,4 +1,5 @@
 #include <quorvel/driver/app/ProgramContext.hpp>
+#include <quorvel/driver/app/ConsoleBlock.hpp>
 
 #include <quorvel/driver/DriverAdapters.hpp>
 #include <quorvel/driver/DriverContext.hpp>
@@ -156,12 +157,12 @@ int ProgramContext::processOptions(const ProgramOptions& options)
 {
     if (options.findOption("help") != options.end())
     {
-        std::cout << options.description() << std::endl;
+        ConsoleBlock() << options.description() << std::endl;
         return 0;
     }
     if (options.findOption("version") != options.end())
     {
-        std::cout << Zerv_getVersion() << std::endl;
+        ConsoleBlock() << Zerv_getVersion() << std::endl;
         return 0;
     }
     for (const po::option& option : options.options())
@@ -215,7 +216,7 @@ int ProgramContext::processOption(const po::option& option)
             auto session = live.options.tree().session();
             xml = common::ptree_to_xml(session.get(), common::XmlSettings{true, true, std::string("config")});
         }
-        std::cout << xml << std::endl;
+        ConsoleBlock() << xml << std::endl;
         return 0;
     }
     if (key == "transport")
@@ -270,11 +271,11 @@ int ProgramContext::processOption(const po::option& option)
             {
                 return;
             }
-            std::cout << "Calling async close." << std::endl;
+            ConsoleBlock() << "Calling async close." << std::endl;
             try
             {
                 const Zerv_Error code = Zerv_close(driver());
-                std::cout << "Async close result: [" << static_cast<int>(code) << "]." << std::endl;
+                ConsoleBlock() << "Async close result: [" << static_cast<int>(code) << "]." << std::endl;
             }
             catch (...)
             {
@@ -391,7 +392,7 @@ int ProgramContext::processOption(const po::option& option)
         void* handle = driver();
         api_c::wrapper<Zerv_PinChangeResult> result;
         const int32_t code = Zerv_pinChange(handle, &result.get());
-        std::cout << "Zerv_pinChange has returned: [" << code << "]." << std::endl;
+        ConsoleBlock() << "Zerv_pinChange has returned: [" << code << "]." << std::endl;
         return 0;
     }
     if (key == "transaction-status")
@@ -399,12 +400,13 @@ int ProgramContext::processOption(const po::option& option)
         void* handle = driver();
         api_c::wrapper<Zerv_LastTransactionResult> result;
         const Zerv_Error code = Zerv_getLastTransaction(handle, &result.get());
-        std::cout << "Zerv_getLastTransaction has returned: [" << static_cast<int>(code) << "]." << std::endl;
-        std::cout << "Getting last transaction state is: ["
-                  << Zerv_LastTransactionState_toString(result->lastTransactionState) << "]." << std::endl;
+        ConsoleBlock out;
+        out << "Zerv_getLastTransaction has returned: [" << static_cast<int>(code) << "]." << std::endl;
+        out << "Getting last transaction state is: ["
+            << Zerv_LastTransactionState_toString(result->lastTransactionState) << "]." << std::endl;
         if (result->lastTransactionState == Zerv_LastTransactionState_Finished)
         {
-            std::cout << api_c::to_json(result.get()) << std::endl;
+            out << api_c::to_json(result.get()) << std::endl;
         }
         return 0;
     }
@@ -420,10 +422,10 @@ int ProgramContext::processOption(const po::option& option)
         api_c::wrapper<Zerv_CancellationResult> result;
         void* handle = driver();
         const Zerv_Error code = Zerv_transactionCancellation(handle, &params.get(), &result.get());
-        std::cout << "Zerv_transactionCancellation has returned: " << log_param_helper(static_cast<int>(code))
-                  << std::endl;
-        std::cout << "Cancellation result:" << std::endl;
-        std::cout << api_c::to_string(result.get()) << std::endl;
+        ConsoleBlock() << "Zerv_transactionCancellation has returned: " << log_param_helper(static_cast<int>(code))
+                       << std::endl
+                       << "Cancellation result:" << std::endl
+                       << api_c::to_string(result.get()) << std::endl;
         return 0;
     }
     if (key == "test-connection")
@@ -431,10 +433,10 @@ int ProgramContext::processOption(const po::option& option)
         void* handle = driver();
         api_c::wrapper<Zerv_TerminalStatus> status;
         const Zerv_Error code = Zerv_testConnection(handle, &status.get());
-        std::cout << "Operation result: [" << static_cast<int>(code) << "], connection status: ["
-                  << Zerv_Status_toString(status->status) << "], serial number: ["
-                  << (status->serialNumber != nullptr ? status->serialNumber : "") << "], pending transactions: ["
-                  << status->pendingTransactions << "]." << std::endl;
+        ConsoleBlock() << "Operation result: [" << static_cast<int>(code) << "], connection status: ["
+                       << Zerv_Status_toString(status->status) << "], serial number: ["
+                       << (status->serialNumber != nullptr ? status->serialNumber : "") << "], pending transactions: ["
+                       << status->pendingTransactions << "]." << std::endl;
         return 0;
     }
     if (key == "balance")
@@ -443,9 +445,9 @@ int ProgramContext::processOption(const po::option& option)
         api_c::wrapper<Zerv_BalanceInquiryResult> result;
         void* handle = driver();
         const Zerv_Error code = Zerv_balanceInquiry(handle, accountId, &result.get());
-        std::cout << "Zerv_balanceInquiry has returned: " << log_param_helper(static_cast<int>(code)) << std::endl;
-        std::cout << "Balance Inquiry result:" << std::endl;
-        std::cout << api_c::to_string(result.get()) << std::endl;
+        ConsoleBlock() << "Zerv_balanceInquiry has returned: " << log_param_helper(static_cast<int>(code)) << std::endl
+                       << "Balance Inquiry result:" << std::endl
+                       << api_c::to_string(result.get()) << std::endl;
         return 0;
     }
     if (key == "activation")
@@ -453,7 +455,7 @@ int ProgramContext::processOption(const po::option& option)
         void* handle = driver();
         api_c::wrapper<Zerv_TerminalActivationResult> result;
         const int32_t code = Zerv_activateTerminal(handle, 0, &result.get());
-        std::cout << "Operation result: [" << code << "]" << std::endl;
+        ConsoleBlock() << "Operation result: [" << code << "]" << std::endl;
         return 0;
     }
     if (key == "update")
@@ -461,7 +463,7 @@ int ProgramContext::processOption(const po::option& option)
         void* handle = driver();
         api_c::wrapper<Zerv_TerminalUpdateResult> result;
         const int32_t code = Zerv_updateTerminal(handle, 0, &result.get());
-        std::cout << "Operation result: [" << code << "]" << std::endl;
+        ConsoleBlock() << "Operation result: [" << code << "]" << std::endl;
         return 0;
     }
     if (key == "get-card-data")
@@ -485,7 +487,7 @@ int ProgramContext::processOption(const po::option& option)
     }
     if (key == "echo")
     {
-        std::cout << joined(option) << std::endl;
+        ConsoleBlock() << joined(option) << std::endl;
         return 0;
     }
     if (key == "interactive")
@@ -514,7 +516,7 @@ int ProgramContext::getCardData()
             {
                 boost::this_thread::sleep_for(boost::chrono::milliseconds(delayMs));
                 const int32_t code = Zerv_abortGettingCardData(driver());
-                std::cout << "Zerv_abortGettingCardData returned: [" << code << "]." << std::endl;
+                ConsoleBlock() << "Zerv_abortGettingCardData returned: [" << code << "]." << std::endl;
             }
             catch (const boost::thread_interrupted&)
             {
@@ -538,9 +540,9 @@ int ProgramContext::getCardData()
     } taskJoin{abortTask};
     void* handle = driver();
     const int32_t code = Zerv_getCardData(handle, &cardData.get());
-    std::cout << "Operation result: [" << code << "]" << std::endl
-              << "Card data: " << std::endl
-              << api_c::to_string(cardData.get()) << std::endl;
+    ConsoleBlock() << "Operation result: [" << code << "]" << std::endl
+                   << "Card data: " << std::endl
+                   << api_c::to_string(cardData.get()) << std::endl;
     return 0;
 }
 
