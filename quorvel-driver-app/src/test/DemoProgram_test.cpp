@@ -10,10 +10,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,17 +60,20 @@ protected:
     void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
 
     /// Runs the program with the arguments (a shell word list written by the
-    /// test) and the given standard input; at most a minute.
-    ProgramRun run(const std::string& arguments, const std::string& input = std::string())
+    /// test) and the given standard input; at most a minute. Runs with
+    /// different names may go on at the same time.
+    ProgramRun run(const std::string& arguments, const std::string& input = std::string(),
+                   const std::string& name = "run") const
     {
-        writeFile(m_dir + "/in", input);
-        const std::string command = "timeout 60 '" QUORVEL_DRIVER_APP "' " + arguments + " <'" + m_dir + "/in' >'" +
-                                    m_dir + "/out' 2>'" + m_dir + "/err'";
+        const std::string files = m_dir + "/" + name;
+        writeFile(files + ".in", input);
+        const std::string command = "timeout 60 '" QUORVEL_DRIVER_APP "' " + arguments + " <'" + files + ".in' >'" +
+                                    files + ".out' 2>'" + files + ".err'";
         const int status = std::system(command.c_str());
         ProgramRun result;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = readFile(m_dir + "/out");
-        result.err = readFile(m_dir + "/err");
+        result.out = readFile(files + ".out");
+        result.err = readFile(files + ".err");
         return result;
     }
 
@@ -76,12 +82,23 @@ protected:
     std::string m_dir;
 };
 
-/// A loopback port that was free a moment ago.
-int freePort()
+/// Loopback ports that were free a moment ago, all different.
+std::vector<int> freePorts(std::size_t count)
 {
     asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
+    std::vector<asio::ip::tcp::acceptor> acceptors;
+    std::vector<int> ports;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        acceptors.emplace_back(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        ports.push_back(acceptors.back().local_endpoint().port());
+    }
+    return ports;
+}
+
+int freePort()
+{
+    return freePorts(1).front();
 }
 
 /// Connects to 127.0.0.1:port, retrying for up to 20 s; holds the connection for `holdMs`.
@@ -248,16 +265,51 @@ struct ScenarioCase
     std::vector<std::string> expected; // texts of standard output, in this order
 };
 
+/// The shipped scenarios with every wait for the sale system cut to at most
+/// 15 s: a run that fails ends soon instead of after the scenario's own minutes.
+void copyScenariosWithShortWaits(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    static const std::regex wait(R"(\bin ([0-9]+) s\b)");
+    std::filesystem::create_directories(to);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(from))
+    {
+        const std::filesystem::path target = to / std::filesystem::relative(entry.path(), from);
+        if (entry.is_directory())
+        {
+            std::filesystem::create_directories(target);
+            continue;
+        }
+        const std::string text = readFile(entry.path().string());
+        std::string shortened;
+        auto at = text.cbegin();
+        for (std::sregex_iterator match(text.cbegin(), text.cend(), wait), end; match != end; ++match)
+        {
+            shortened.append(at, (*match)[0].first);
+            shortened += "in " + std::to_string(std::min(std::stoi((*match)[1].str()), 15)) + " s";
+            at = (*match)[0].second;
+        }
+        shortened.append(at, text.cend());
+        writeFile(target.string(), shortened);
+    }
+}
+
 class DemoScenarioTest : public DemoProgramTest
 {
 protected:
-    ProgramRun runScenario(const std::string& scenario, const std::string& options)
+    void SetUp() override
     {
-        const std::string port = std::to_string(freePort());
-        return run("--log-level I --peer-port " + port + " --peer '" QUORVEL_SCENARIOS_DIR "/" + scenario +
-                   "' --sleep 1 --address 127.0.0.1:" + port + " " + options);
+        DemoProgramTest::SetUp();
+        copyScenariosWithShortWaits(QUORVEL_SCENARIOS_DIR, path("scenarios"));
     }
 
+    ProgramRun runScenario(const std::string& scenario, const std::string& options, int port = freePort(),
+                           const std::string& name = "run") const
+    {
+        const std::string peerPort = std::to_string(port);
+        return run("--log-level I --peer-port " + peerPort + " --peer '" + path("scenarios/" + scenario) +
+                       "' --sleep 1 --address 127.0.0.1:" + peerPort + " " + options,
+                   std::string(), name);
+    }
 };
 
 TEST_F(DemoScenarioTest, TheMainJobPaysAndPrintsTheReceipts)
@@ -276,7 +328,21 @@ TEST_F(DemoScenarioTest, EveryShippedScenario)
         {"payment-declined.txt", "--open --payment --close", 0, {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
         {"payment-conditional.txt", "--open --payment --close", 0, {"Transaction result: Ok"}},
         {"payment-dual.txt", "--open --dual --payment --close", 0, {"Transaction result: Ok"}},
-        {"payment-abort.txt", "--open --abort 0 -p --close", 0, {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
+        // An abort thread still waiting when the payment ends is cut short: no abort, no wait.
+        {"payment-dual.txt", "--open --dual --abort 60000 --payment --close", 0, {"Transaction result: Ok"}},
+        // The abort thread of the start callback aborts the request in flight: the terminal awaits the abort.
+        {"payment-abort.txt", "--open --abort 500 -p --close", 0, {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
+        {"payment-dual-abort.txt", "--open --dual --abort 500 -p --close", 0,
+         {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
+        // Aborted while the start callback still sleeps: the payment ends before any request is sent.
+        {"session.txt", "--open --abort 0 --on-transaction-started-sleep 500 -p --close", 0,
+         {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
+        // The terminal checks each requested amount, and the numbering of payments and cheques.
+        {"two-payments.txt", "--open -m 500 -p -m 700 -p --close", 0,
+         {"Transaction result: Ok", "\"amount\": \"500\"", "Transaction result: Ok", "\"amount\": \"700\""}},
+        {"transaction-numbering.txt", "--open -p --check 1234567890 RLMC-1 -p --close", 0,
+         {"Transaction result: Ok", "Check transaction result: Ok", "Transaction result: Ok"}},
+        {"session.txt", "--open --close-async 200 --sleep 1", 0, {"Calling async close.\n", "Async close result: [0].\n"}},
         {"check.txt", "--open --check 1234567890 RLMC-1 --close", 0,
          {"Check transaction processing passed with result: 0", "Check transaction result: Ok"}},
         {"card-data.txt", "--open --abort 300 --get-card-data --close", 0, {"Operation result: [0]", "Card data: "}},
@@ -288,10 +354,20 @@ TEST_F(DemoScenarioTest, EveryShippedScenario)
         {"admin-update.txt", "--open --update --close", 0, {"Operation result: [0]"}},
         {"login-refused.txt", "--open --echo never", 108, {}},
     };
-    for (const ScenarioCase& c : cases)
+    // The runs wait mostly for each other's emulator: all at once, each on its own port.
+    const std::vector<int> ports = freePorts(std::size(cases));
+    std::vector<std::future<ProgramRun>> runs;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
     {
-        SCOPED_TRACE(c.scenario);
-        const ProgramRun result = runScenario(c.scenario, c.options);
+        runs.push_back(std::async(std::launch::async, [this, &cases, &ports, i] {
+            return runScenario(cases[i].scenario, cases[i].options, ports[i], "case-" + std::to_string(i));
+        }));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const ScenarioCase& c = cases[i];
+        SCOPED_TRACE(std::string(c.scenario) + " " + c.options);
+        const ProgramRun result = runs[i].get();
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         expectInOrder(result.out, c.expected);
         EXPECT_EQ(result.out.find("never"), std::string::npos);
