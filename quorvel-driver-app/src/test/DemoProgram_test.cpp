@@ -334,6 +334,9 @@ TEST_F(DemoScenarioTest, EveryShippedScenario)
         {"payment-abort.txt", "--open --abort 500 -p --close", 0, {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
         {"payment-dual-abort.txt", "--open --dual --abort 500 -p --close", 0,
          {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
+        // Aborted from the dual callback: the terminal is told of the aborted dual transaction instead of paid.
+        {"payment-dual-callback-abort.txt", "--open --dual --abort-on-dual-callback -p --close", 0,
+         {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
         // Aborted while the start callback still sleeps: the payment ends before any request is sent.
         {"session.txt", "--open --abort 0 --on-transaction-started-sleep 500 -p --close", 0,
          {"Transaction processing passed with result: 0", "Transaction result: Nok"}},

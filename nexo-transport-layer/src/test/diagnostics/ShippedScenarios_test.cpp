@@ -64,7 +64,9 @@ TEST(ShippedScenarios, TheListedScenariosAreShipped)
     for (const char* expected :
          {"common/open-session.inc", "common/close-session.inc", "payment-direct.txt", "payment-declined.txt",
           "payment-dual.txt", "payment-abort.txt", "check.txt", "card-data.txt", "pin-change.txt", "queries.txt",
-          "admin-activation.txt", "admin-update.txt", "login-refused.txt", "payment-conditional.txt"})
+          "admin-activation.txt", "admin-update.txt", "login-refused.txt", "payment-conditional.txt", "session.txt",
+          "two-payments.txt", "transaction-numbering.txt", "payment-dual-abort.txt",
+          "payment-dual-callback-abort.txt"})
     {
         EXPECT_EQ(names.count(expected), 1u) << expected;
     }
@@ -129,6 +131,11 @@ TEST(ShippedScenarios, AdminKeywordsMatchTheDriversExtendedRequests)
         data.timeout = 5000;
         requests.push_back(*createExtendedAdminRequest(data));
     }
+    // The report of an aborted dual transaction names the card acquisition of the dual scenarios.
+    ExtendedData aborted;
+    aborted.action = AdminAction::DualTransactionAborted;
+    aborted.serviceId = "poi-acq-5003";
+    requests.push_back(*createExtendedAdminRequest(aborted));
     std::size_t keywords = 0;
     for (const auto& file : scenarioFiles())
     {
@@ -145,7 +152,7 @@ TEST(ShippedScenarios, AdminKeywordsMatchTheDriversExtendedRequests)
                 << file << ": " << send->m_keyword;
         }
     }
-    EXPECT_GE(keywords, 3u);
+    EXPECT_GE(keywords, 4u);
 }
 
 /// The sale system's side of a dialogue: each receive of the emulator gets the
@@ -214,11 +221,11 @@ OutputMessage adminRequest(AdminAction action)
     return request;
 }
 
-PaymentRequest purchase(const std::string& id)
+PaymentRequest purchase(const std::string& id, std::int64_t amount = 1234)
 {
     PaymentRequest payment;
     payment.transactionType = TransactionType::Purchase;
-    payment.amount = common::amount_t(1234);
+    payment.amount = common::amount_t(amount);
     payment.ecrTransactionId = id;
     payment.currency = 978;
     return payment;
@@ -244,6 +251,13 @@ std::vector<DialogueCase> dialogues()
     dualPayment.cardAcquisitionReference = TransactionIdentifier{"poi-acq-5003", 1714642383};
     PaymentRequest cheque = purchase("ecr-1005");
     cheque.checkTrack = "12345678901234567890";
+    PaymentRequest numberedCheque = purchase("check-transaction-2");
+    numberedCheque.checkTrack = "12345678901234567890";
+    ExtendedData dualAbortedData;
+    dualAbortedData.action = AdminAction::DualTransactionAborted;
+    dualAbortedData.serviceId = "poi-acq-5003";
+    AdminRequest dualAborted;
+    dualAborted.serviceIdentification = createExtendedAdminRequest(dualAbortedData);
     CardAcquisitionRequest cardData;
     CardAcquisitionRequest pinChange;
     pinChange.operation = QuorvelOperation::PinChange;
@@ -284,6 +298,16 @@ std::vector<DialogueCase> dialogues()
         {"admin-update.txt", {login, ping, adminRequest(AdminAction::Update), logout},
          with({"DisplayRequest", "DisplayRequest", "AdminResponse"}), {}},
         {"login-refused.txt", {login}, {"LoginResponse"}, {}},
+        {"session.txt", {login, ping, logout}, with({}), {}},
+        {"two-payments.txt", {login, ping, purchase("transaction-1", 500), purchase("transaction-2", 700), logout},
+         with({"PaymentResponse", "PaymentResponse"}), {}},
+        {"transaction-numbering.txt",
+         {login, ping, purchase("transaction-1"), numberedCheque, purchase("transaction-3"), logout},
+         with({"PaymentResponse", "PaymentResponse", "PaymentResponse"}), {}},
+        {"payment-dual-abort.txt", {login, ping, dualAcquisition, abort, logout}, with({"CardAcquisitionResponse"}),
+         {}},
+        {"payment-dual-callback-abort.txt", {login, ping, dualAcquisition, dualAborted, logout},
+         with({"CardAcquisitionResponse", "AdminResponse"}), {}},
     };
 }
 
