@@ -5,6 +5,9 @@
 #include "CoreTestSupport.hpp"
 
 #include <quorvel/driver/common/Errors.hpp>
+#include <quorvel/driver/common/IoContextRunner.hpp>
+#include <quorvel/driver/nexo/transport_v2/ITransportIo.hpp>
+#include <quorvel/driver/nexo/transport_v2/transport_io_factory.hpp>
 
 #include <gtest/gtest.h>
 
@@ -13,8 +16,11 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quorvel {
 namespace driver {
@@ -353,6 +359,71 @@ TEST(CoreExchangeServiceLifetime, destructionClosesTheConnection)
     ASSERT_TRUE(terminal.peer().waitForConnections(1));
     EXPECT_NO_THROW(core.reset());
     EXPECT_TRUE(terminal.peer().waitForRemoteClose(milliseconds(2000)));
+}
+
+// A TCP transport whose disconnection cannot start, as a failing system would
+// refuse it; everything else is the real transport. Tells when it is destroyed.
+class TransportIoRefusingDisconnect : public nexo::transport_v2::ITransportIo
+{
+public:
+    TransportIoRefusingDisconnect(std::unique_ptr<nexo::transport_v2::ITransportIo> inner,
+                                  std::shared_ptr<std::atomic<bool>> destroyed)
+        : m_inner(std::move(inner)), m_destroyed(std::move(destroyed))
+    {}
+    ~TransportIoRefusingDisconnect() override
+    {
+        m_inner.reset();
+        *m_destroyed = true;
+    }
+
+    const char* name() const override { return m_inner->name(); }
+    boost::asio::io_context& io() override { return m_inner->io(); }
+    void connect(const nexo::TransportLayerParams& params, nexo::transport_v2::ITransportIoClient& client,
+                 long operationId) override
+    {
+        m_inner->connect(params, client, operationId);
+    }
+    void disconnect(long /*operationId*/) override { throw std::runtime_error("disconnection refused"); }
+    void send(const std::vector<unsigned char>& data, long operationId) override { m_inner->send(data, operationId); }
+    void receive(std::vector<unsigned char>& data, long operationId) override { m_inner->receive(data, operationId); }
+    void detachClient(nexo::transport_v2::ITransportIoClient& client) override { m_inner->detachClient(client); }
+
+private:
+    std::unique_ptr<nexo::transport_v2::ITransportIo> m_inner;
+    std::shared_ptr<std::atomic<bool>> m_destroyed;
+};
+
+// The terminal has dropped the connection and the disconnection then fails:
+// the destructor logs it, throws nothing and still drops the transport.
+TEST(CoreExchangeServiceLifetime, failedDisconnectionInTheDestructorIsLoggedAndTheTransportStillDropped)
+{
+    common::testing::LogCapture log;
+    ScriptedTerminal terminal;
+    common::IoContextRunner transportRunner("test-transport", true);
+    const auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    auto core = std::make_unique<CoreExchangeService>(testConfig(terminal.address()));
+    core->setTransportLayer(std::make_unique<NexoStack::TransportLayerService>(
+        std::make_unique<TransportIoRefusingDisconnect>(
+            nexo::transport_v2::transport_io_factory::create(
+                &core->config(), nexo::TransportLayerType::TCP_CONCURRENT_CLIENT, transportRunner.io()),
+            destroyed),
+        "test-transport"));
+    core->nexo().connect();
+    ASSERT_TRUE(terminal.peer().waitForConnections(1));
+    terminal.peer().close();
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!core->hasStoredError() && Clock::now() < until)
+    {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_TRUE(core->hasStoredError());
+
+    EXPECT_NO_THROW(core.reset());
+    EXPECT_EQ(log.find(LogLevel::Error, "Failed to disconnect the transport layer when destroying the core exchange "
+                                        "service: ")
+                  .size(),
+              1U);
+    EXPECT_TRUE(*destroyed);
 }
 
 // --- Transaction sessions -------------------------------------------------------------

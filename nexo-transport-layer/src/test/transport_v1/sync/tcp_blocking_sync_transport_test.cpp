@@ -4,6 +4,7 @@
 #include <quorvel/driver/common/testing/LogCapture.hpp>
 #include <quorvel/driver/nexo/transport_v1/sync/TcpBlockingSyncTransportLayer.hpp>
 
+#include <quorvel/driver/nexo/transport_v1/testing/ResidentMemory.hpp>
 #include <quorvel/driver/nexo/transport_v2/testing/ScriptedPeer.hpp>
 
 #include <boost/system/system_error.hpp>
@@ -170,6 +171,21 @@ TEST(TcpBlockingSyncTransportTest, AnnouncedBodyOver16MiBFailsAndEndsTheConnecti
     EXPECT_EQ(text, "Failed to read: Required: [16777217], which exceeds the message size limit: [16777216] bytes.");
     EXPECT_FALSE(link.transport.connected());
     EXPECT_TRUE(link.peer->waitForRemoteClose());
+}
+
+TEST(TcpBlockingSyncTransportTest, BodyTakesMemoryOnlyForTheDataThatArrives)
+{
+    ClientLink link(300);
+    Bytes start = frame_header(16 * 1024 * 1024);
+    const Bytes first = text_bytes(100);
+    start.insert(start.end(), first.begin(), first.end());
+    ASSERT_TRUE(link.peer->send(start));
+    std::string text;
+    const std::size_t growth = sync_test_support::resident_growth_while(
+        [&]() { text = what_of([&]() { link.transport.receive(2000); }); });
+    EXPECT_LT(growth, 8U * 1024 * 1024);
+    EXPECT_EQ(text.rfind("Failed to read: Required: [16777216], bytes read: [100], timeout_ms: [300], error: ", 0), 0U)
+        << text;
 }
 
 TEST(TcpBlockingSyncTransportTest, SecondDisconnectFailsAndTheDestructorOnlyLogs)

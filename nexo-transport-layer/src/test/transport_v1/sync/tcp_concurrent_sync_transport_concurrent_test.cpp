@@ -6,14 +6,20 @@
 #include <quorvel/driver/nexo/transport_v1/sync/TcpClientConcurrentIoSyncTransportLayer.hpp>
 
 #include <quorvel/driver/nexo/transport_v1/testing/HangingListener.hpp>
+#include <quorvel/driver/nexo/transport_v1/testing/ResidentMemory.hpp>
 #include <quorvel/driver/nexo/transport_v2/testing/ScriptedPeer.hpp>
 
 #include <boost/exception/get_error_info.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <dlfcn.h>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <set>
 #include <thread>
 
@@ -23,6 +29,28 @@ using namespace quorvel::driver::nexo::transport_v2::test_support;
 using quorvel::driver::common::testing::LogCapture;
 using quorvel::driver::nexo::sync_test_support::HangingListener;
 using namespace std::chrono_literals;
+
+namespace {
+
+// While set, the next SO_KEEPALIVE option set on any socket is refused with
+// EINVAL, as a system may refuse it.
+std::atomic<bool> g_refuseKeepAlive{false};
+
+} // namespace
+
+// Every socket option of this program passes here; all but the armed refusal
+// go on to the system's own function.
+extern "C" int setsockopt(int fd, int level, int name, const void* value, socklen_t length) noexcept
+{
+    if (level == SOL_SOCKET && name == SO_KEEPALIVE && g_refuseKeepAlive.exchange(false))
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    using SystemSetsockopt = int (*)(int, int, int, const void*, socklen_t);
+    static const auto system = reinterpret_cast<SystemSetsockopt>(::dlsym(RTLD_NEXT, "setsockopt"));
+    return system(fd, level, name, value, length);
+}
 
 namespace {
 
@@ -223,6 +251,35 @@ TEST(TcpConcurrentSyncTransportTest, OverlongAnnouncementClosesTheConnection)
     EXPECT_THROW(link.transport.receive(2000), common::ERTR02);
     EXPECT_FALSE(link.transport.connected());
     EXPECT_TRUE(link.peer->waitForRemoteClose());
+}
+
+TEST(TcpConcurrentSyncTransportTest, BodyTakesMemoryOnlyForTheDataThatArrives)
+{
+    ClientLink link;
+    Bytes start = frame_header(16 * 1024 * 1024);
+    const Bytes first = text_bytes(100);
+    start.insert(start.end(), first.begin(), first.end());
+    ASSERT_TRUE(link.peer->send(start));
+    std::string text;
+    const std::size_t growth = sync_test_support::resident_growth_while(
+        [&]() { text = failure_of<common::ERTR_RECEIVE_TIMEOUT>([&]() { link.transport.receive(300); }); });
+    EXPECT_LT(growth, 8U * 1024 * 1024);
+    EXPECT_EQ(text, "Failed to read: timeout has occurred.");
+}
+
+TEST(TcpConcurrentSyncTransportTest, RefusedKeepAliveFailsTheConnectAtOnce)
+{
+    std::unique_ptr<ScriptedPeer> peer = ScriptedPeer::listen();
+    TcpClientConcurrentIoSyncTransportLayer transport;
+    g_refuseKeepAlive = true;
+    // Without the report, the caller would wait for its deadline and see a time-out.
+    const std::string text = failure_of<boost::system::system_error>(
+        [&]() { transport.connect(params_for(peer->address(), 5000)); });
+    g_refuseKeepAlive = false;
+    EXPECT_EQ(text, "set_option: Invalid argument");
+    EXPECT_FALSE(transport.connected());
+    ASSERT_TRUE(peer->waitForConnections(1));
+    EXPECT_TRUE(peer->waitForRemoteClose());
 }
 
 // Runs `call` on two threads at once and returns what each one ended with.
