@@ -1,5 +1,9 @@
 #include "DriverFixture.hpp"
 
+#include <quorvel/driver/CardSession.hpp>
+#include <quorvel/driver/DriverContext.hpp>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +74,39 @@ TEST_F(CardDataAndPinChange, SilentTerminalTimesOut) {
     EXPECT_EQ(Zerv_pinChange(handle, &pin.get()), Zerv_Error_TRANSPORT_RECEIVE_TIMEOUT);
     EXPECT_EQ(pin->status, Zerv_Status_Undefined);
     EXPECT_FALSE(linesWith(LogLevel::Error, "Zerv_pinChange has failed with: ").empty());
+}
+
+// An abort that comes right after the transaction began ends it before its
+// request reaches the terminal: the read loop of both operations then meets
+// the end of the transaction instead of a card acquisition response.
+TEST_F(CardDataAndPinChange, AnEndWithoutACardAcquisitionResponseGivesZeroAndAWarning) {
+    const std::shared_ptr<DriverContext> context = driver_context::get(handle);
+    core::CoreExchangeService& ces = context->ces();
+    for (const char* operation : {"getCardData", "pinChange"}) {
+        nexo::CardAcquisitionRequest request;
+        if (std::string(operation) == "pinChange") {
+            ces.newPinChangeTransactionSession();
+            request.operation = nexo::QuorvelOperation::PinChange;
+        } else {
+            ces.newLoyaltyTransactionSession();
+        }
+        ces.abort();
+        ces.paymentWrite(nexo::OutputMessage(std::move(request)));
+        bool responded = false;
+        const int code = card_session::readUntilCardAcquisitionResponse(
+            ces, operation, [&](const nexo::CardAcquisitionResponse&) {
+                responded = true;
+                return Zerv_Error_INTERNAL;
+            });
+        EXPECT_EQ(code, Zerv_Error_NONE) << operation;
+        EXPECT_FALSE(responded) << operation;
+    }
+    EXPECT_EQ(linesWith(LogLevel::Warning, "Transaction end has occurred without card acquisition response.").size(), 2u);
+    // The next card read is the first request the terminal gets.
+    wrapper<Zerv_CardData> card;
+    EXPECT_EQ(Zerv_getCardData(handle, &card.get()), Zerv_Error_NONE);
+    EXPECT_EQ(sent("CardAcquisitionRequest").size(), 1u);
+    EXPECT_TRUE(sent("AbortRequest").empty());
 }
 
 TEST_F(CardDataAndPinChange, NullOutputs) {

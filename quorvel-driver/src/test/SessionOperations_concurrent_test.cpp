@@ -2,11 +2,11 @@
 // callback's own thread: nothing that a running operation uses is freed, and
 // every call ends with its code.
 
+#include <quorvel/driver/ApiC.hpp>
 #include <quorvel/driver/DriverContext.hpp>
-#include <quorvel/driver/DriverAdapters.hpp>
-#include <quorvel/driver/core/CoreExchangeService.hpp>
 
 #include "DriverTestSupport.hpp"
+#include "TransactionRecorder.hpp"
 
 #include <quorvel/driver/common/testing/LogCapture.hpp>
 
@@ -41,40 +41,32 @@ protected:
     void* handle = nullptr;
 };
 
-// A payment as the transaction operation runs it: under the guard, a request
-// written and a read that waits for the terminal's answer; the code as the
-// frame maps it.
-int runPayment(void* handle, std::promise<void>& waiting) {
-    try {
-        std::shared_ptr<DriverContext> context = driver_context::get(handle);
-        DriverBusyScope scope = context->busyGuard().lock(DriverBusyGuard::TASK_PROCESS_TRANSACTION);
-        core::CoreExchangeService& ces = context->ces();
-        ces.newPaymentTransactionSession("ecr-1001");
-        nexo::PaymentRequest request;
-        request.transactionType = nexo::TransactionType::Purchase;
-        request.amount = common::amount_t(1234);
-        request.ecrTransactionId = "ecr-1001";
-        request.currency = 978;
-        ces.paymentWrite(request);
-        waiting.set_value();
-        for (;;) {
-            ces.paymentRead();
-        }
-    } catch (...) {
-        return driver_adapters::currentExceptionToErrorCode();
-    }
-}
+// A payment through the C interface on its own thread, waiting for the
+// terminal's answer; the code it returns.
+struct RunningPayment {
+    explicit RunningPayment(void* handle)
+        : code(std::async(std::launch::async, [this, handle] {
+              return Zerv_processTransaction(handle, &params, &callbacks, &recorder, &result.get());
+          })) {}
 
+    testing::TransactionRecorder recorder;
+    Zerv_ITransactionHandler callbacks = recorder.handler();
+    Zerv_TransactionParams params = testing::purchaseParams();
+    api_c::wrapper<Zerv_TransactionResult> result;
+    std::future<int32_t> code;
+};
+
+// The close comes while the payment waits: the payment fails with the broken
+// connection, and nothing it still uses (instance, engine, transport service,
+// its output) is freed under it; the sanitizer builds check every access.
 TEST_F(SessionConcurrent, CloseDuringAPaymentDisconnectsWithoutLogoutAndThePaymentFails) {
     terminal.on("PaymentRequest", ScriptedTerminal::silence());
-    std::promise<void> waiting;
-    auto payment = std::async(std::launch::async, [&] { return runPayment(handle, waiting); });
-    waiting.get_future().wait();
+    RunningPayment payment(handle);
     ASSERT_TRUE(terminal.waitForDocument("PaymentRequest"));
 
     LogCapture log;
     EXPECT_EQ(Zerv_close(handle), Zerv_Error_NONE);
-    EXPECT_EQ(payment.get(), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
+    EXPECT_EQ(payment.code.get(), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
     EXPECT_EQ(log.messages(LogLevel::Warning),
               (std::vector<std::string>{
                   "Skipping locking the driver for close operation: Another operation is in progress: "
@@ -82,6 +74,25 @@ TEST_F(SessionConcurrent, CloseDuringAPaymentDisconnectsWithoutLogoutAndThePayme
                   "Sending Logout message skipped because another task owns the lock: [processTransaction]"}));
     EXPECT_TRUE(terminal.documents("LogoutRequest").empty());
     EXPECT_TRUE(terminal.waitForRemoteClose());
+}
+
+// The destroy comes while the payment waits: the instance leaves the registry
+// at once but is freed only when the payment, which fails with the broken
+// connection, has returned.
+TEST_F(SessionConcurrent, DestroyDuringAPaymentFreesTheInstanceWhenThePaymentReturns) {
+    terminal.on("PaymentRequest", ScriptedTerminal::silence());
+    std::weak_ptr<DriverContext> weak = driver_context::get(handle);
+    RunningPayment payment(handle);
+    ASSERT_TRUE(terminal.waitForDocument("PaymentRequest"));
+
+    LogCapture log;
+    EXPECT_EQ(Zerv_destroy(handle), Zerv_Error_NONE);
+    EXPECT_TRUE(log.contains(LogLevel::Warning,
+                             "Destroying the driver while there is any pending operation: [processTransaction]."));
+    EXPECT_EQ(payment.code.get(), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(terminal.waitForRemoteClose());
+    handle = Zerv_new(nullptr, nullptr);
 }
 
 TEST_F(SessionConcurrent, OfTwoClosesAtOnceOneIsRefusedAsBusy) {

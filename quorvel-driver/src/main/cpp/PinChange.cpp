@@ -5,13 +5,13 @@
 #include <quorvel/driver/DriverBusyGuard.hpp>
 #include <quorvel/driver/DriverContext.hpp>
 #include <quorvel/driver/CallFrame.hpp>
+#include <quorvel/driver/CardSession.hpp>
 #include <quorvel/driver/TransactionAdapters.hpp>
 #include <quorvel/driver/ZervApi.h>
 
 #include <quorvel/driver/core/CoreExchangeService.hpp>
 
 using namespace quorvel::driver;
-using quorvel::driver::common::log_param_helper;
 
 extern "C" int32_t Zerv_pinChange(void* handle, Zerv_PinChangeResult* outPinChangeResult) {
     static constexpr const char* FUNCTION = "Zerv_pinChange";
@@ -28,29 +28,17 @@ extern "C" int32_t Zerv_pinChange(void* handle, Zerv_PinChangeResult* outPinChan
         nexo::CardAcquisitionRequest request;
         request.operation = nexo::QuorvelOperation::PinChange;
         ces.paymentWrite(nexo::OutputMessage(std::move(request)));
-        for (;;) {
-            nexo::InputMessage message = ces.paymentRead();
-            if (const auto* response = message.get_if<nexo::CardAcquisitionResponse>()) {
+        const int code = card_session::readUntilCardAcquisitionResponse(
+            ces, "pinChange", [&](const nexo::CardAcquisitionResponse& response) {
                 Zerv_PinChangeResult& out = *outPinChangeResult;
-                out.status = driver_adapters::toDriverStatus(response->result.getOperationStatus());
-                driver_adapters::update(out.customerReceipt, response->customerReceipt, "CustomerReceipt");
+                out.status = driver_adapters::toDriverStatus(response.result.getOperationStatus());
+                driver_adapters::update(out.customerReceipt, response.customerReceipt, "CustomerReceipt");
                 QLOG(Debug) << "PIN change result: \n" << api_c::to_string(out);
                 // The reason decides, whatever the status.
-                const int code = driver_adapters::transactionErrorCode(response->result.getErrorReason());
-                call_frame::logEnd(handle, FUNCTION, code);
-                return code;
-            } else if (message.is<nexo::OperationEnd>()) {
-                QLOG(Warning) << "Transaction end has occurred without card acquisition response.";
-                call_frame::logEnd(handle, FUNCTION, Zerv_Error_NONE);
-                return Zerv_Error_NONE;
-            } else if (const auto* tick = message.get_if<nexo::TransactionTick>()) {
-                ces.paymentWrite(nexo::OutputMessage(*tick));
-            } else if (const auto* display = message.get_if<nexo::DisplayRequest>()) {
-                ces.paymentWrite(nexo::OutputMessage(nexo::DisplayResponse(*display, true)));
-            } else {
-                QLOG(Debug) << "pinChange: Message ignored: " << log_param_helper(message.variantName());
-            }
-        }
+                return driver_adapters::transactionErrorCode(response.result.getErrorReason());
+            });
+        call_frame::logEnd(handle, FUNCTION, code);
+        return code;
     } catch (...) {
         return call_frame::failed(handle, FUNCTION, "Zerv_pinChange has failed with: ");
     }
