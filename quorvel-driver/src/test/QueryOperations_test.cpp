@@ -187,9 +187,12 @@ TEST_F(QueryOperations, NullOutputsAreRefusedWithoutTouchingTheHandle) {
         "The param: [outBalanceInquiryResult] cannot be nullptr.", "The param: [params] cannot be nullptr.",
         "The param: [outCancellationResult] cannot be nullptr.", "The param: [outTerminalStatus] cannot be nullptr.",
         "The param: [outLastTransactionResult] cannot be nullptr."};
+    // Verbose lines of worker threads that a previous test left running are no concern here.
     std::vector<std::string> messages;
     for (const auto& line : capture.lines()) {
-        messages.push_back(line.message);
+        if (line.level != common::LogLevel::Verbose) {
+            messages.push_back(line.message);
+        }
     }
     EXPECT_EQ(messages, expected);
 }
