@@ -4,7 +4,7 @@
 #include <quorvel/driver/common/testing/LogCapture.hpp>
 #include <quorvel/driver/tcp_socket/impl_a/tcp_socket_io.hpp>
 
-#include <quorvel/driver/nexo/transport_v1/testing/HangingListener.hpp>
+#include <quorvel/driver/nexo/transport_v2/testing/BlackHole.hpp>
 #include <quorvel/driver/nexo/transport_v2/testing/ScriptedPeer.hpp>
 
 #include <boost/system/system_error.hpp>
@@ -18,7 +18,6 @@ using namespace quorvel::driver;
 using namespace quorvel::driver::tcp_socket;
 using namespace quorvel::driver::nexo::transport_v2::test_support;
 using quorvel::driver::common::testing::LogCapture;
-using quorvel::driver::nexo::sync_test_support::HangingListener;
 using namespace std::chrono_literals;
 using tcp = boost::asio::ip::tcp;
 
@@ -178,7 +177,7 @@ TEST(TcpSocketConnectTest, TriesTheNextEndpointWhenTheFirstRefuses)
 
 TEST(TcpSocketConnectTest, TimedOutAttemptIsCancelledBeforeTheCallReturns)
 {
-    HangingListener listener;
+    BlackHole listener;
     boost::asio::io_context io;
     tcp::socket socket(io);
     const auto start = Clock::now();

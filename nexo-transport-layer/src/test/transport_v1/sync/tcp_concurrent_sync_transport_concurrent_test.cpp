@@ -5,8 +5,8 @@
 #include <quorvel/driver/common/testing/LogCapture.hpp>
 #include <quorvel/driver/nexo/transport_v1/sync/TcpClientConcurrentIoSyncTransportLayer.hpp>
 
-#include <quorvel/driver/nexo/transport_v1/testing/HangingListener.hpp>
 #include <quorvel/driver/nexo/transport_v1/testing/ResidentMemory.hpp>
+#include <quorvel/driver/nexo/transport_v2/testing/BlackHole.hpp>
 #include <quorvel/driver/nexo/transport_v2/testing/ScriptedPeer.hpp>
 
 #include <boost/exception/get_error_info.hpp>
@@ -27,7 +27,6 @@ using namespace quorvel::driver;
 using namespace quorvel::driver::nexo;
 using namespace quorvel::driver::nexo::transport_v2::test_support;
 using quorvel::driver::common::testing::LogCapture;
-using quorvel::driver::nexo::sync_test_support::HangingListener;
 using namespace std::chrono_literals;
 
 namespace {
@@ -366,7 +365,7 @@ TEST(TcpConcurrentSyncTransportTest, ConnectsFailOrTimeOutWithoutALateConnection
 
     // No answer: one connect times out and its attempt is cancelled; the
     // other, started at the same time, fails at once.
-    HangingListener listener;
+    BlackHole listener;
     start = Clock::now();
     const auto outcomes = run_twice_at_once(
         [&]() { return failure_of<common::ERTR01>([&]() { transport.connect(params_for(listener.address(), 300)); }); },

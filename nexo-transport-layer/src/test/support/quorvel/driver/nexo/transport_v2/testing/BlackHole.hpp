@@ -2,7 +2,8 @@
 
 // An address on 127.0.0.1 that never answers a connect: a listener whose accept
 // queue (backlog 0) is already filled by one connection that is never accepted,
-// so the kernel drops every further SYN and a client's connect stays pending.
+// so the kernel drops every further SYN and a client's connect stays pending
+// until its caller gives up. Lets tests reach connect time-outs on loopback.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -54,6 +55,7 @@ public:
     BlackHole(const BlackHole&) = delete;
     BlackHole& operator=(const BlackHole&) = delete;
 
+    unsigned short port() const { return m_port; }
     std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 private:
