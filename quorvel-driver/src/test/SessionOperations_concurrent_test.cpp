@@ -41,54 +41,76 @@ protected:
     void* handle = nullptr;
 };
 
-// A payment through the C interface on its own thread, waiting for the
-// terminal's answer; the code it returns.
-struct RunningPayment {
-    explicit RunningPayment(void* handle)
-        : code(std::async(std::launch::async, [this, handle] {
-              return Zerv_processTransaction(handle, &params, &callbacks, &recorder, &result.get());
-          })) {}
+// A payment through the C interface on its own thread. The terminal answers
+// its request with a display request; the payment's status callback then
+// holds the payment until the test releases it, so that a close or destroy
+// from the test's thread is over while the payment still runs.
+struct HeldPayment {
+    explicit HeldPayment(void* handle) {
+        recorder.onStatus = [this] {
+            if (!held.exchange(true)) {
+                inCallback.set_value();
+                released.wait();
+            }
+        };
+        code = std::async(std::launch::async, [this, handle] {
+            return Zerv_processTransaction(handle, &params, &callbacks, &recorder, &result.get());
+        });
+    }
+
+    bool waitUntilHeld() {
+        return inCallback.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+    void release() { release_.set_value(); }
 
     testing::TransactionRecorder recorder;
     Zerv_ITransactionHandler callbacks = recorder.handler();
     Zerv_TransactionParams params = testing::purchaseParams();
     api_c::wrapper<Zerv_TransactionResult> result;
+    std::atomic<bool> held{false};
+    std::promise<void> inCallback;
+    std::promise<void> release_;
+    std::shared_future<void> released = release_.get_future().share();
     std::future<int32_t> code;
 };
 
-// The close comes while the payment waits: the payment fails with the broken
-// connection, and nothing it still uses (instance, engine, transport service,
-// its output) is freed under it; the sanitizer builds check every access.
+// The close ends while the payment still runs: the payment then fails with
+// the broken connection, and nothing it goes on using (instance, engine,
+// transport service, its output) has been freed under it; the sanitizer
+// builds check every access.
 TEST_F(SessionConcurrent, CloseDuringAPaymentDisconnectsWithoutLogoutAndThePaymentFails) {
-    terminal.on("PaymentRequest", ScriptedTerminal::silence());
-    RunningPayment payment(handle);
-    ASSERT_TRUE(terminal.waitForDocument("PaymentRequest"));
+    terminal.on("PaymentRequest", {ScriptedTerminal::Step::send("display-request.xml")});
+    HeldPayment payment(handle);
+    ASSERT_TRUE(payment.waitUntilHeld());
 
     LogCapture log;
     EXPECT_EQ(Zerv_close(handle), Zerv_Error_NONE);
-    EXPECT_EQ(payment.code.get(), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
     EXPECT_EQ(log.messages(LogLevel::Warning),
               (std::vector<std::string>{
                   "Skipping locking the driver for close operation: Another operation is in progress: "
                   "[processTransaction], continuing the close operation by force.",
                   "Sending Logout message skipped because another task owns the lock: [processTransaction]"}));
+    payment.release();
+    EXPECT_EQ(payment.code.get(), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
     EXPECT_TRUE(terminal.documents("LogoutRequest").empty());
     EXPECT_TRUE(terminal.waitForRemoteClose());
 }
 
-// The destroy comes while the payment waits: the instance leaves the registry
-// at once but is freed only when the payment, which fails with the broken
-// connection, has returned.
+// The destroy ends while the payment still runs: the instance has left the
+// registry but is freed only when the payment, which fails with the broken
+// connection, returns.
 TEST_F(SessionConcurrent, DestroyDuringAPaymentFreesTheInstanceWhenThePaymentReturns) {
-    terminal.on("PaymentRequest", ScriptedTerminal::silence());
+    terminal.on("PaymentRequest", {ScriptedTerminal::Step::send("display-request.xml")});
     std::weak_ptr<DriverContext> weak = driver_context::get(handle);
-    RunningPayment payment(handle);
-    ASSERT_TRUE(terminal.waitForDocument("PaymentRequest"));
+    HeldPayment payment(handle);
+    ASSERT_TRUE(payment.waitUntilHeld());
 
     LogCapture log;
     EXPECT_EQ(Zerv_destroy(handle), Zerv_Error_NONE);
     EXPECT_TRUE(log.contains(LogLevel::Warning,
                              "Destroying the driver while there is any pending operation: [processTransaction]."));
+    EXPECT_FALSE(weak.expired());
+    payment.release();
     EXPECT_EQ(payment.code.get(), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(terminal.waitForRemoteClose());

@@ -17,6 +17,7 @@ struct TransactionRecorder {
     std::vector<std::string> events;
     Zerv_ITransactionRuntime* runtime = nullptr;
     std::function<void(void* handle, Zerv_ITransactionRuntime*)> onStarted;
+    std::function<void()> onStatus;
     std::function<void(void* handle, Zerv_IntermediateTransactionResult*, Zerv_MutableDualTransactionParams*)> onDual;
 
     static int32_t started(void* handle, void* userData, Zerv_ITransactionRuntime* runtime) {
@@ -30,8 +31,11 @@ struct TransactionRecorder {
     }
 
     static int32_t status(void*, void* userData, Zerv_TransactionStatus status) {
-        static_cast<TransactionRecorder*>(userData)->events.push_back(
-            std::string("status:") + Zerv_TransactionStatus_toString(status));
+        auto* self = static_cast<TransactionRecorder*>(userData);
+        self->events.push_back(std::string("status:") + Zerv_TransactionStatus_toString(status));
+        if (self->onStatus) {
+            self->onStatus();
+        }
         return 0;
     }
 
