@@ -79,7 +79,11 @@ endfunction()
 
 function(quorvel_add_test_program name lib test_deps)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE ${lib} ${test_deps} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  # GoogleMock where it is built (the Windows build's GoogleTest has none).
+  if(TARGET GTest::gmock)
+    target_link_libraries(${name} PRIVATE GTest::gmock)
+  endif()
+  target_link_libraries(${name} PRIVATE ${lib} ${test_deps} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/test)
   target_compile_definitions(${name} PRIVATE QUORVEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/src/test/data"
                                              QUORVEL_INTEROP_DIR="${PROJECT_SOURCE_DIR}/testdata/interop")

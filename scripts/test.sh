@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test three times:
 # plainly, under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# concurrent tests under ThreadSanitizer.
+# concurrent tests under ThreadSanitizer; cross-builds the Windows DLL and runs
+# its tests under wine; ends with a bounded fuzz run of the decoder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,13 @@ run() {
 }
 
 run plain
+
+# The Windows DLL (scripts/windows.sh): its dependencies built once into a
+# cache outside the work tree, the DLL and its test programs cross-built, the
+# export table checked and the tests run under wine; the end-to-end test's
+# terminal is the demo program of the plain build above.
+QUORVEL_JOBS=$jobs QUORVEL_NATIVE_BUILD=build/plain ./scripts/windows.sh
+
 run asan -DQUORVEL_SANITIZE=address
 run tsan -DQUORVEL_SANITIZE=thread -DQUORVEL_CONCURRENT_ONLY=ON
 

@@ -18,7 +18,7 @@ jobs=${QUORVEL_JOBS:-$(nproc)}
 cache=${QUORVEL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-windows}
 # Changing what goes into the dependencies changes this name, so that an old
 # cache is not taken for a new one.
-deps=$cache/deps-boost1.74-gsoap2.8-gtest-1
+deps=$cache/deps-boost1.74-gsoap2.8-gtest-2
 toolchain=$source_dir/cmake/mingw-w64-toolchain.cmake
 build=build/windows
 
@@ -36,7 +36,8 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64
-  dpkg-dev bison  # apt-get source unpacks with dpkg-source; boost's build engine needs its grammar generated
+  dpkg-dev                  # apt-get source unpacks with dpkg-source
+  libboost1.74-tools-dev    # boost's build engine (b2) for the boost sources of the same version
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -87,15 +88,15 @@ build_boost() {
   local src
   src=$(find "$work" -maxdepth 1 -type d -name 'boost1.74-*' | head -n 1)
   [ -n "$src" ] || { echo "boost sources not unpacked" >&2; exit 1; }
-  log "boost: build engine"
-  (cd "$src/tools/build" && bison -y -d -o src/engine/jamgram.cpp src/engine/jamgram.y)
-  (cd "$src" && ./bootstrap.sh --with-toolset=gcc >/dev/null)
   echo "using gcc : mingw : x86_64-w64-mingw32-g++-posix ;" > "$work/user-config.jam"
+  # The libraries that the driver links (system and date_time are only stubs
+  # in this version, but their package files are what CMake looks for).
   log "boost: thread chrono system filesystem date_time regex"
   # Static libraries of the release variant for the shared C runtime, Windows
-  # threads inside boost; the headers are copied from the libraries' own
-  # include folders (the b2 header install copies them one by one, slowly).
-  (cd "$src" && ./b2 -j"$jobs" -q -d0 --user-config="$work/user-config.jam" --build-dir="$work/boost-build" \
+  # threads inside boost, built by Debian's b2 of the same version (no engine
+  # to bootstrap); the headers are copied from the libraries' own include
+  # folders (the b2 header install copies them one by one, slowly).
+  (cd "$src" && b2 -j"$jobs" -q -d0 --user-config="$work/user-config.jam" --build-dir="$work/boost-build" \
       --stagedir="$deps" toolset=gcc-mingw target-os=windows threadapi=win32 address-model=64 \
       architecture=x86 binary-format=pe abi=ms link=static runtime-link=shared variant=release \
       threading=multi --layout=system --disable-icu \
@@ -133,10 +134,18 @@ build_gsoap() {
 build_googletest() {
   local work=$1
   log "GoogleTest: from the googletest package's sources"
-  cmake -S /usr/src/googletest -B "$work/googletest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON >/dev/null
-  cmake --build "$work/googletest" -j "$jobs" >/dev/null
-  cmake --install "$work/googletest" >/dev/null
+  # Only GoogleTest itself (the Windows tests use no mocks), compiled directly:
+  # CMake's FindGTest finds the two archives and the headers. -O1 is enough
+  # for the test framework.
+  local src=/usr/src/googletest/googletest
+  local flags=(-std=c++17 -O1 -DNDEBUG -I"$src/include" -I"$src")
+  x86_64-w64-mingw32-g++-posix "${flags[@]}" -c "$src/src/gtest_main.cc" -o "$work/gtest_main.o" &
+  x86_64-w64-mingw32-g++-posix "${flags[@]}" -c "$src/src/gtest-all.cc" -o "$work/gtest-all.o"
+  wait $!
+  mkdir -p "$deps/lib" "$deps/include"
+  x86_64-w64-mingw32-ar rcs "$deps/lib/libgtest.a" "$work/gtest-all.o"
+  x86_64-w64-mingw32-ar rcs "$deps/lib/libgtest_main.a" "$work/gtest_main.o"
+  cp -r "$src/include/gtest" "$deps/include/"
 }
 
 build_dependencies() {
@@ -152,6 +161,21 @@ build_dependencies() {
 }
 
 mkdir -p "$cache"
+
+# The wine prefix (in the cache) is created in the background while the
+# dependencies build.
+export WINEPREFIX=$cache/wine
+export WINEDEBUG=-all
+# No Mono or Gecko installation prompts.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine_prefix_pid=""
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  log "creating the wine prefix"
+  ( wineboot -i </dev/null >/dev/null 2>&1 || true; wineserver -w ) &
+  wine_prefix_pid=$!
+fi
+
 (
   # One build of the dependencies at a time; a second caller waits and reuses it.
   flock 9
@@ -163,20 +187,14 @@ mkdir -p "$cache"
 ) 9>"$cache/.lock"
 
 # ---- wine -------------------------------------------------------------------
-export WINEPREFIX=$cache/wine
-export WINEDEBUG=-all
-# No Mono or Gecko installation prompts.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  log "creating the wine prefix"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w
+if [ -n "$wine_prefix_pid" ]; then
+  wait "$wine_prefix_pid"
+  log "wine prefix ready"
 fi
 # One wine server for every test program, ended when the script ends. Its
 # background services start here, with no standard streams of a test: ctest
 # waits until every holder of a test's output has closed it.
 wineserver -p 2>/dev/null || true
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot </dev/null >/dev/null 2>&1 || true
 
 # ---- the native terminal emulator ----------------------------------------
@@ -193,8 +211,12 @@ native_demo_app=$(cd "$native" && pwd)/quorvel-driver-app/quorvel-driver-app
 
 # ---- the library, its DLL and the Windows tests ---------------------------
 log "building"
+# A unity build: each module's sources compiled in batches of 16 (most of
+# the time of a source goes into the same boost headers, parsed once per
+# batch instead of once per source).
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUORVEL_WINDOWS_DEPS="$deps" \
-      -DQUORVEL_NATIVE_DEMO_APP="$native_demo_app" -DCMAKE_BUILD_TYPE=Release >/dev/null
+      -DQUORVEL_NATIVE_DEMO_APP="$native_demo_app" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
 cmake --build "$build" -j "$jobs"
 
 log "testing under wine"
