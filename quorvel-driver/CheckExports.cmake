@@ -2,18 +2,8 @@
 # --defined-only) with the names of EXPORTS_FILE, and its SONAME with
 # EXPECTED_SONAME.
 
-foreach(var LIBRARY EXPECTED_SONAME EXPORTS_FILE NM READELF)
-  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
-    message(FATAL_ERROR "CheckExports.cmake needs -D${var}=...")
-  endif()
-endforeach()
-
-file(STRINGS ${EXPORTS_FILE} expected)
-list(LENGTH expected expected_count)
-if(NOT expected_count EQUAL 64)
-  message(FATAL_ERROR "${EXPORTS_FILE} lists ${expected_count} names, the interface has 64")
-endif()
-list(SORT expected)
+set(REQUIRED_VARS LIBRARY EXPECTED_SONAME EXPORTS_FILE NM READELF)
+include(${CMAKE_CURRENT_LIST_DIR}/ReadExportList.cmake)
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE nm_output RESULT_VARIABLE nm_rc ERROR_VARIABLE nm_error)

@@ -3,18 +3,8 @@
 
 cmake_policy(VERSION 3.25)
 
-foreach(var LIBRARY EXPORTS_FILE OBJDUMP)
-  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
-    message(FATAL_ERROR "CheckWindowsExports.cmake needs -D${var}=...")
-  endif()
-endforeach()
-
-file(STRINGS ${EXPORTS_FILE} expected)
-list(LENGTH expected expected_count)
-if(NOT expected_count EQUAL 64)
-  message(FATAL_ERROR "${EXPORTS_FILE} lists ${expected_count} names, the interface has 64")
-endif()
-list(SORT expected)
+set(REQUIRED_VARS LIBRARY EXPORTS_FILE OBJDUMP)
+include(${CMAKE_CURRENT_LIST_DIR}/ReadExportList.cmake)
 
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY}
                 OUTPUT_VARIABLE dump RESULT_VARIABLE rc ERROR_VARIABLE error)

@@ -9,36 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static int failures = 0;
-
-#define CHECK(condition)                                                          \
-    do {                                                                          \
-        if (!(condition)) {                                                       \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                           \
-        }                                                                         \
-    } while (0)
-
-#define CHECK_EQ_LONG(actual, expected)                                           \
-    do {                                                                          \
-        long actualValue_ = (long)(actual);                                       \
-        long expectedValue_ = (long)(expected);                                   \
-        if (actualValue_ != expectedValue_) {                                     \
-            fprintf(stderr, "%s:%d: %s is %ld, expected %ld\n", __FILE__, __LINE__, #actual, \
-                    actualValue_, expectedValue_);                                \
-            ++failures;                                                           \
-        }                                                                         \
-    } while (0)
-
-#define CHECK_TEXT(actual, expected)                                              \
-    do {                                                                          \
-        const char* actualText_ = (actual);                                       \
-        if (actualText_ == NULL || strcmp(actualText_, (expected)) != 0) {        \
-            fprintf(stderr, "%s:%d: %s is \"%s\", expected \"%s\"\n", __FILE__, __LINE__, #actual, \
-                    actualText_ != NULL ? actualText_ : "(null)", (expected));    \
-            ++failures;                                                           \
-        }                                                                         \
-    } while (0)
+#include "checks.h"
 
 #define OFFSET(Structure, field, expected) CHECK_EQ_LONG(offsetof(Structure, field), expected)
 

@@ -14,35 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static int failures = 0;
-
-#define CHECK(condition)                                                                  \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                                   \
-        }                                                                                 \
-    } while (0)
-
-#define CHECK_CODE(actual, expected)                                                                     \
-    do {                                                                                                 \
-        long actualValue_ = (long)(actual);                                                              \
-        if (actualValue_ != (long)(expected)) {                                                          \
-            fprintf(stderr, "%s:%d: %s is %ld, expected %ld\n", __FILE__, __LINE__, #actual, actualValue_, \
-                    (long)(expected));                                                                   \
-            ++failures;                                                                                  \
-        }                                                                                                \
-    } while (0)
-
-#define CHECK_CONTAINS(actual, expected)                                                              \
-    do {                                                                                              \
-        const char* actualText_ = (actual);                                                           \
-        if (actualText_ == NULL || strstr(actualText_, (expected)) == NULL) {                         \
-            fprintf(stderr, "%s:%d: %s is \"%s\", expected it to contain \"%s\"\n", __FILE__, __LINE__, \
-                    #actual, actualText_ != NULL ? actualText_ : "(null)", (expected));               \
-            ++failures;                                                                               \
-        }                                                                                             \
-    } while (0)
+#include "../c/checks.h"
 
 /* The functions the application takes from the DLL. */
 typedef void (*log_callback_fn)(void* userData, Zerv_LogLevel level, const char* text);
@@ -156,8 +128,8 @@ int main(int argc, char** argv) {
     /* Open: the sale system's identity and the terminal's address, short time-outs. */
     Zerv_EcrConfiguration ecr;
     Zerv_PoiConfiguration poi;
-    CHECK_CODE(ecrInit(&ecr), 0);
-    CHECK_CODE(poiInit(&poi), 0);
+    CHECK_EQ_LONG(ecrInit(&ecr), 0);
+    CHECK_EQ_LONG(poiInit(&poi), 0);
     ecr.saleId = text("ECR-WIN-1");
     ecr.providerId = text("quorvel");
     ecr.appName = text("windows-end-to-end");
@@ -167,14 +139,14 @@ int main(int argc, char** argv) {
     poi.tc1 = 3000;
     poi.tc2 = 3000;
     const Zerv_Error opened = zervOpen(handle, &ecr, &poi);
-    CHECK_CODE(opened, Zerv_Error_NONE);
+    CHECK_EQ_LONG(opened, Zerv_Error_NONE);
 
     if (opened == Zerv_Error_NONE) {
         /* A direct purchase of 12.50 EUR; the terminal approves it. */
         Zerv_TransactionParams params;
         Zerv_TransactionResult result;
-        CHECK_CODE(paramsInit(&params), 0);
-        CHECK_CODE(resultInit(&result), 0);
+        CHECK_EQ_LONG(paramsInit(&params), 0);
+        CHECK_EQ_LONG(resultInit(&result), 0);
         params.type = Zerv_TransactionType_Purchase;
         params.mode = Zerv_TransactionMode_Direct;
         params.amount = 1250;
@@ -182,26 +154,26 @@ int main(int argc, char** argv) {
         params.ecrTransactionId = text("ecr-1001");
         Zerv_ITransactionHandler handler = {on_started, on_status, NULL};
 
-        CHECK_CODE(processTransaction(handle, &params, &handler, &startedCalls, &result), Zerv_Error_NONE);
-        CHECK_CODE(startedCalls, 1);
+        CHECK_EQ_LONG(processTransaction(handle, &params, &handler, &startedCalls, &result), Zerv_Error_NONE);
+        CHECK_EQ_LONG(startedCalls, 1);
         CHECK(startedWithRuntime);
-        CHECK_CODE(result.status, Zerv_Status_Ok);
-        CHECK_CODE(result.finalTransactionParams.amount, 1250);
-        CHECK_CODE(result.finalTransactionParams.currency, 978);
+        CHECK_EQ_LONG(result.status, Zerv_Status_Ok);
+        CHECK_EQ_LONG(result.finalTransactionParams.amount, 1250);
+        CHECK_EQ_LONG(result.finalTransactionParams.currency, 978);
         CHECK_CONTAINS(result.authorizationCode, "A12345");
         CHECK_CONTAINS(result.cardData.extractedPan, "476173******0119");
         CHECK_CONTAINS(result.cashierReceipt, "MERCHANT COPY");
         CHECK_CONTAINS(result.customerReceipt, "CUSTOMER COPY");
         printf("Payment: status %d, approval %s\n", (int)result.status,
                result.authorizationCode != NULL ? result.authorizationCode : "(null)");
-        CHECK_CODE(resultFini(&result), 0);
-        CHECK_CODE(paramsFini(&params), 0);
+        CHECK_EQ_LONG(resultFini(&result), 0);
+        CHECK_EQ_LONG(paramsFini(&params), 0);
 
-        CHECK_CODE(zervClose(handle), Zerv_Error_NONE);
+        CHECK_EQ_LONG(zervClose(handle), Zerv_Error_NONE);
     }
-    CHECK_CODE(zervDestroy(handle), Zerv_Error_NONE);
-    CHECK_CODE(ecrFini(&ecr), 0);
-    CHECK_CODE(poiFini(&poi), 0);
+    CHECK_EQ_LONG(zervDestroy(handle), Zerv_Error_NONE);
+    CHECK_EQ_LONG(ecrFini(&ecr), 0);
+    CHECK_EQ_LONG(poiFini(&poi), 0);
 
     /* The instance's log thread delivered the process's lines, the payment's among them. */
     CHECK(InterlockedCompareExchange(&logLines, 0, 0) > 0);

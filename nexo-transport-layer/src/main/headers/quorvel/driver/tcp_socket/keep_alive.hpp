@@ -19,9 +19,7 @@ namespace quorvel {
 namespace driver {
 namespace tcp_socket {
 
-// Sets TCP_KEEPCNT, TCP_KEEPIDLE and TCP_KEEPINTVL (in this order) on the
-// socket's native handle. Every call is made whatever the earlier ones gave;
-// failures are only logged, nothing is raised.
+namespace detail {
 #ifdef _WIN32
 
 // Winsock's option numbers at level IPPROTO_TCP (TCP_KEEPIDLE is the one that
@@ -30,40 +28,50 @@ constexpr int WINDOWS_TCP_KEEPCNT = 16;
 constexpr int WINDOWS_TCP_KEEPIDLE = 3;
 constexpr int WINDOWS_TCP_KEEPINTVL = 17;
 
-// Same steps and log lines as the Linux form; a failure carries
-// WSAGetLastError() in place of errno.
-template <typename Socket> void setKeepAlive(Socket& socket, const common::KeepAliveSettings& settings) noexcept
+constexpr int KEEP_ALIVE_CNT = WINDOWS_TCP_KEEPCNT;
+constexpr int KEEP_ALIVE_IDLE = WINDOWS_TCP_KEEPIDLE;
+constexpr int KEEP_ALIVE_INTVL = WINDOWS_TCP_KEEPINTVL;
+
+// Sets one option at level IPPROTO_TCP; on failure gives WSAGetLastError().
+template <typename Handle> bool set_tcp_option(Handle handle, int option, int value, int& error) noexcept
 {
-    detail::log_keep_alive_setting(settings);
-    const auto handle = socket.native_handle();
-    struct Step
+    if (::setsockopt(handle, IPPROTO_TCP, option, reinterpret_cast<const char*>(&value), sizeof(value))
+        == SOCKET_ERROR)
     {
-        int option;
-        int value;
-        const char* text;
-    };
-    const Step steps[] = {
-        {WINDOWS_TCP_KEEPCNT, settings.keepcnt, "setsockopt(TCP_KEEPCNT, "},
-        {WINDOWS_TCP_KEEPIDLE, settings.keepidle, "setsockopt(TCP_KEEPIDLE, "},
-        {WINDOWS_TCP_KEEPINTVL, settings.keepintvl, "setsockopt(TCP_KEEPINTVL, "},
-    };
-    for (const Step& step : steps)
-    {
-        const int value = step.value;
-        if (::setsockopt(handle, IPPROTO_TCP, step.option, reinterpret_cast<const char*>(&value), sizeof(value))
-            == SOCKET_ERROR)
-        {
-            detail::log_keep_alive_failure(step.text, value, ::WSAGetLastError());
-        }
+        error = ::WSAGetLastError();
+        return false;
     }
+    return true;
 }
 
 #else
 
+constexpr int KEEP_ALIVE_CNT = TCP_KEEPCNT;
+constexpr int KEEP_ALIVE_IDLE = TCP_KEEPIDLE;
+constexpr int KEEP_ALIVE_INTVL = TCP_KEEPINTVL;
+
+// Sets one option at level IPPROTO_TCP; on failure gives errno.
+template <typename Handle> bool set_tcp_option(Handle handle, int option, int value, int& error) noexcept
+{
+    errno = 0;
+    if (::setsockopt(handle, IPPROTO_TCP, option, &value, sizeof(value)) != 0)
+    {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+#endif
+} // namespace detail
+
+// Sets TCP_KEEPCNT, TCP_KEEPIDLE and TCP_KEEPINTVL (in this order) on the
+// socket's native handle. Every call is made whatever the earlier ones gave;
+// failures are only logged (with errno, or WSAGetLastError() on Windows),
+// nothing is raised.
 template <typename Socket> void setKeepAlive(Socket& socket, const common::KeepAliveSettings& settings) noexcept
 {
     detail::log_keep_alive_setting(settings);
-    errno = 0;
     const auto handle = socket.native_handle();
     struct Step
     {
@@ -72,21 +80,19 @@ template <typename Socket> void setKeepAlive(Socket& socket, const common::KeepA
         const char* text;
     };
     const Step steps[] = {
-        {TCP_KEEPCNT, settings.keepcnt, "setsockopt(TCP_KEEPCNT, "},
-        {TCP_KEEPIDLE, settings.keepidle, "setsockopt(TCP_KEEPIDLE, "},
-        {TCP_KEEPINTVL, settings.keepintvl, "setsockopt(TCP_KEEPINTVL, "},
+        {detail::KEEP_ALIVE_CNT, settings.keepcnt, "setsockopt(TCP_KEEPCNT, "},
+        {detail::KEEP_ALIVE_IDLE, settings.keepidle, "setsockopt(TCP_KEEPIDLE, "},
+        {detail::KEEP_ALIVE_INTVL, settings.keepintvl, "setsockopt(TCP_KEEPINTVL, "},
     };
     for (const Step& step : steps)
     {
-        const int value = step.value;
-        if (::setsockopt(handle, IPPROTO_TCP, step.option, &value, sizeof(value)) != 0)
+        int error = 0;
+        if (!detail::set_tcp_option(handle, step.option, step.value, error))
         {
-            detail::log_keep_alive_failure(step.text, value, errno);
+            detail::log_keep_alive_failure(step.text, step.value, error);
         }
     }
 }
-
-#endif
 
 } // namespace tcp_socket
 } // namespace driver
