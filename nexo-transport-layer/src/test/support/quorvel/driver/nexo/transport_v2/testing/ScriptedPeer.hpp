@@ -46,8 +46,12 @@ inline Bytes frame_header(std::uint32_t length)
 // A whole frame: header and body.
 inline Bytes frame(const Bytes& body)
 {
-    Bytes out = frame_header(static_cast<std::uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
+    // Sized once and filled in place: growing the 4-byte header vector by an
+    // insert makes g++ 12 at -O2 report a false -Warray-bounds on the inlined memmove.
+    const Bytes header = frame_header(static_cast<std::uint32_t>(body.size()));
+    Bytes out(header.size() + body.size());
+    std::copy(header.begin(), header.end(), out.begin());
+    std::copy(body.begin(), body.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
     return out;
 }
 
