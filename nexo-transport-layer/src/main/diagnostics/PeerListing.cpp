@@ -33,6 +33,51 @@ std::string trim(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
+/// Reads one line into `line`; false at the end of the text. A line ends at LF,
+/// at CR LF or at a CR that no LF follows, so that a scenario saved with CR line
+/// ends does not read as one single line. LF and a lone CR are not part of the
+/// line; the CR of CR LF stays (trimming removes it from command lines, content
+/// lines keep it).
+bool readLine(std::istream& in, std::string& line)
+{
+    using Traits = std::istream::traits_type;
+    line.clear();
+    std::streambuf* const buffer = in.rdbuf();
+    if (!in.good() || buffer == nullptr)
+    {
+        in.setstate(std::ios_base::failbit);
+        return false;
+    }
+    bool any = false;
+    for (;;)
+    {
+        const Traits::int_type c = buffer->sbumpc();
+        if (Traits::eq_int_type(c, Traits::eof()))
+        {
+            if (!any)
+            {
+                in.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+            }
+            return any;
+        }
+        any = true;
+        if (c == '\n')
+        {
+            return true;
+        }
+        if (c == '\r')
+        {
+            if (buffer->sgetc() == '\n')
+            {
+                buffer->sbumpc();
+                line += '\r';
+            }
+            return true;
+        }
+        line += Traits::to_char_type(c);
+    }
+}
+
 /// The lines up to the next empty line (or the end), each followed by LF. The
 /// empty line is consumed. A line holding only CR counts as empty, so a
 /// scenario saved with CR LF line ends reads like one with LF.
@@ -40,7 +85,7 @@ std::string readUntilEmptyLine(std::istream& in)
 {
     std::string result;
     std::string line;
-    while (std::getline(in, line))
+    while (readLine(in, line))
     {
         if (line.empty() || line == "\r")
         {
@@ -111,7 +156,7 @@ public:
     {
         CommandList commands;
         std::string line;
-        while (std::getline(listing, line))
+        while (readLine(listing, line))
         {
             parseLine(listing, base, trim(line), commands);
         }

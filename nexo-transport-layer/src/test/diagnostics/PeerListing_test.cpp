@@ -201,8 +201,44 @@ INSTANTIATE_TEST_SUITE_P(
         // and a line holding only CR ends the content block.
         ListingCase{"CrLfLineEnds", "default actor terminal\r\nterminal send in 1 s:\r\n<a/>\r\n<b/>\r\n\r\necho after\r\n",
                     {"default actor terminal", "send terminal t=1000 any=0 kw=<> content=<<a/>\\r\\n<b/>\\r\\n>",
-                     "echo <after>"}}),
+                     "echo <after>"}},
+        // A lone CR ends a line like LF and CR LF; the three may be mixed, and a
+        // line end at the very end of the text is optional.
+        ListingCase{"MixedLineEnds", "echo one\recho two\r\necho three\nterminal send:\ra\r\n\recho four\r",
+                    {"echo <one>", "echo <two>", "echo <three>", "send terminal t=-1 any=0 kw=<> content=<a\\r\\n>",
+                     "echo <four>"}}),
     [](const ::testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
+
+TEST(PeerListing, LfCrLfAndCrLineEndsGiveTheSameCommands)
+{
+    const std::vector<std::string> lines = {"# a scenario that starts with a comment",
+                                            "default actor terminal",
+                                            "cashier send in 2 s containing LoginRequest",
+                                            "",
+                                            "terminal send:",
+                                            "<SaleToPOIResponse>",
+                                            "  <LoginResponse/>",
+                                            "</SaleToPOIResponse>",
+                                            "",
+                                            "cashier silence in 300 ms",
+                                            "echo done"};
+    for (const std::string lineEnd : {"\n", "\r\n", "\r"})
+    {
+        SCOPED_TRACE(escape(lineEnd));
+        std::string text;
+        for (const auto& line : lines)
+        {
+            text += line + lineEnd;
+        }
+        // Content lines keep the CR of CR LF; everything else is the same.
+        const std::string cr = lineEnd == "\r\n" ? "\\r" : "";
+        EXPECT_THAT(parse(text),
+                    ElementsAre("default actor terminal", "send cashier t=2000 any=0 kw=<LoginRequest> content=<>",
+                                "send terminal t=-1 any=0 kw=<> content=<<SaleToPOIResponse>" + cr + "\\n  <LoginResponse/>"
+                                    + cr + "\\n</SaleToPOIResponse>" + cr + "\\n>",
+                                "silence cashier t=300", "echo <done>"));
+    }
+}
 
 class ListingFiles : public ::testing::Test
 {
