@@ -319,9 +319,19 @@ private:
             QUORVEL_THROW(Exception(to_string("include: Include cycle detected: file [", file.string(),
                                               "] is already being parsed.")));
         }
+        // Every level of nesting takes stack; a long chain of distinct files
+        // would otherwise overflow it.
+        if (m_depth >= MAX_INCLUDE_DEPTH)
+        {
+            QUORVEL_THROW(Exception(to_string("include: Include nesting is deeper than the limit of [",
+                                              MAX_INCLUDE_DEPTH, "] levels: file [", base.string(),
+                                              "] includes [", file.string(), "].")));
+        }
         std::istringstream text(common::load_string_file(file));
         m_openFiles.insert(key);
+        ++m_depth;
         CommandList included = parse(text, file);
+        --m_depth;
         m_openFiles.erase(key);
         for (auto& command : included)
         {
@@ -330,6 +340,8 @@ private:
     }
 
     std::set<std::string>& m_openFiles;
+    /// How many includes deep the file being parsed is; 0 for the scenario itself.
+    int m_depth = 0;
 };
 
 } // namespace

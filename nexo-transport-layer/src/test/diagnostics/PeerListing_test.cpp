@@ -279,6 +279,32 @@ TEST_F(ListingFiles, IncludeOfMissingFileFails)
                 ElementsAre("error: Cannot read file: Given path doesn't exist."));
 }
 
+TEST_F(ListingFiles, IncludeNestingIsLimited)
+{
+    // A chain of distinct files, each including the next: levels 1 to `levels`.
+    const auto writeChain = [this](const std::string& name, int levels) {
+        for (int level = 1; level <= levels; ++level)
+        {
+            const std::string next =
+                level < levels ? "include " + name + "-" + std::to_string(level + 1) + ".inc\n" : "";
+            write(name + "-" + std::to_string(level) + ".inc", "echo " + std::to_string(level) + "\n" + next);
+        }
+    };
+
+    writeChain("deepest", MAX_INCLUDE_DEPTH);
+    const std::vector<std::string> records = parse("include deepest-1.inc\n", m_root / "main.txt");
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(MAX_INCLUDE_DEPTH)) << records.front();
+    EXPECT_EQ(records.back(), "echo <" + std::to_string(MAX_INCLUDE_DEPTH) + ">");
+
+    writeChain("too-deep", MAX_INCLUDE_DEPTH + 1);
+    const std::string last = std::to_string(MAX_INCLUDE_DEPTH);
+    EXPECT_THAT(parse("include too-deep-1.inc\n", m_root / "main.txt"),
+                ElementsAre("error: include: Include nesting is deeper than the limit of [" + last
+                            + "] levels: file [" + (m_root / ("too-deep-" + last + ".inc")).string() + "] includes ["
+                            + (m_root / ("too-deep-" + std::to_string(MAX_INCLUDE_DEPTH + 1) + ".inc")).string()
+                            + "]."));
+}
+
 TEST_F(ListingFiles, IncludeCyclesFailNamingTheFile)
 {
     write("self.txt", "echo self\ninclude self.txt\n");

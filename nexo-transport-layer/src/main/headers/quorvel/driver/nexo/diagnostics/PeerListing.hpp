@@ -91,6 +91,10 @@ struct AssertNoMessagesCommand : ICommand
     std::int32_t m_timeoutMs = -1;
 };
 
+/// How deep "include" lines may nest: the scenario's own includes are level 1,
+/// theirs level 2 and so on; an include beyond this level fails the parse.
+constexpr int MAX_INCLUDE_DEPTH = 100;
+
 /// Parses a scenario; `base` is the path of the file the text came from, the
 /// directory that "include" lines are relative to (may be empty when the text
 /// includes nothing). Fails with the first error; no partial list.
