@@ -34,12 +34,14 @@ int remainingMs(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-/// Whether a failed receive only ran out of time; a closed or reset connection
-/// is not the peer's silence. A receive time-out says so by its class; a socket
-/// read names its error code, which is the read's abort at the deadline; a
-/// failure without either counts as a time-out only while the transport still
-/// holds its connection (the transports without a network fail their receive
-/// at once and stay connected).
+/// Whether a failed receive only ran out of the command's own time; a closed,
+/// reset or timed-out connection is not the peer's silence. A receive time-out
+/// says so by its class. A socket read names its error code: only the read's
+/// abort at the command's deadline is silence, while a time-out that the socket
+/// itself reports (keep-alive) means the peer is gone. A failure without either
+/// counts as a time-out only while the transport still holds its connection
+/// (the transports without a network fail their receive at once and stay
+/// connected).
 bool receiveTimedOut(const Exception& failure, ISyncTransportLayer& transport)
 {
     if (dynamic_cast<const common::ERTR_RECEIVE_TIMEOUT*>(&failure) != nullptr)
@@ -48,7 +50,7 @@ bool receiveTimedOut(const Exception& failure, ISyncTransportLayer& transport)
     }
     if (const auto* code = boost::get_error_info<common::tag_error_code>(failure))
     {
-        return code->code() == boost::asio::error::operation_aborted || code->code() == boost::asio::error::timed_out;
+        return code->code() == boost::asio::error::operation_aborted;
     }
     return transport.connected();
 }

@@ -256,6 +256,9 @@ TEST(PeerController, SilenceHoldsOnlyWhenTheReceiveTimesOut)
         {"receive time-out", [](int) -> Bytes { QUORVEL_THROW(common::ERTR_RECEIVE_TIMEOUT("timeout")); }, ""},
         {"aborted read at the deadline", readFailure(boost::asio::error::operation_aborted), ""},
         {"peer closed", readFailure(boost::asio::error::eof), "Failed to read: timeout_ms: [200], error: End of file"},
+        // The socket's own time-out (keep-alive found the peer gone) is no silence.
+        {"time-out reported by the socket", readFailure(boost::asio::error::timed_out),
+         "Failed to read: timeout_ms: [200], error: Connection timed out"},
         {"connection reset", readFailure(boost::asio::error::connection_reset),
          "Failed to read: timeout_ms: [200], error: Connection reset by peer"},
         {"a message", message("<x/>"), "Actor [t]: Received [4] bytes: Expecting no data here."},
