@@ -39,10 +39,10 @@ int remainingMs(Clock::time_point deadline)
 /// says so by its class. A socket read names its error code: only the read's
 /// abort at the command's deadline is silence, while a time-out that the socket
 /// itself reports (keep-alive) means the peer is gone. A failure without either
-/// counts as a time-out only while the transport still holds its connection
-/// (the transports without a network fail their receive at once and stay
-/// connected).
-bool receiveTimedOut(const Exception& failure, ISyncTransportLayer& transport)
+/// is silence unless the receive ended the transport's connection: the
+/// transports without a network fail every receive that has nothing to answer,
+/// whether or not they count as connected.
+bool receiveTimedOut(const Exception& failure, bool wasConnected, ISyncTransportLayer& transport)
 {
     if (dynamic_cast<const common::ERTR_RECEIVE_TIMEOUT*>(&failure) != nullptr)
     {
@@ -52,7 +52,7 @@ bool receiveTimedOut(const Exception& failure, ISyncTransportLayer& transport)
     {
         return code->code() == boost::asio::error::operation_aborted;
     }
-    return transport.connected();
+    return !wasConnected || transport.connected();
 }
 
 std::string joined(const std::vector<std::string>& names)
@@ -303,6 +303,7 @@ void PeerController::run(const AssertNoMessagesCommand* command)
         std::vector<uint8_t> message;
         if (leftMs > 0)
         {
+            const bool wasConnected = m_transport->connected();
             try
             {
                 message = m_transport->receive(leftMs);
@@ -311,7 +312,7 @@ void PeerController::run(const AssertNoMessagesCommand* command)
             {
                 // Only a receive that ran out of time is silence: a lost connection
                 // fails the command instead of passing as an absent message.
-                if (!receiveTimedOut(failure, *m_transport))
+                if (!receiveTimedOut(failure, wasConnected, *m_transport))
                 {
                     throw;
                 }

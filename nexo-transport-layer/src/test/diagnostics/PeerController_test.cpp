@@ -8,6 +8,8 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/exception/get_error_info.hpp>
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/operations.hpp>
 
 #include <chrono>
 #include <deque>
@@ -270,12 +272,79 @@ TEST(PeerController, SilenceHoldsOnlyWhenTheReceiveTimesOut)
     }
 
     // Without an error code the transport's connection tells: still open is a
-    // time-out, closed is a lost peer.
+    // time-out, closed by the receive is a lost peer, and a transport that was
+    // not connected before the receive lost nothing.
     auto script = std::make_shared<Script>();
     EXPECT_EQ(runListing("default actor t\ncashier silence\n", {bareFailure(script, false)}, {}, script).error, "");
     script = std::make_shared<Script>();
     EXPECT_EQ(runListing("default actor t\ncashier silence\n", {bareFailure(script, true)}, {}, script).error,
               "Receive failed.");
+    script = std::make_shared<Script>();
+    script->connected = false;
+    EXPECT_EQ(runListing("default actor t\ncashier silence\n", {bareFailure(script, true)}, {}, script).error, "");
+}
+
+TEST(PeerController, SilenceOverTheFileTransportWithNothingToAnswer)
+{
+    namespace fs = boost::filesystem;
+    const fs::path root = fs::temp_directory_path() / fs::unique_path("peer-controller-files-%%%%-%%%%");
+    struct Cleanup
+    {
+        fs::path root;
+        ~Cleanup()
+        {
+            boost::system::error_code ignored;
+            fs::remove_all(root, ignored);
+        }
+    } cleanup{root};
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> files; // in the directory when the transport connects
+        bool removeAfterConnect; // the files are used up before the silence
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"empty directory", {}, false, ""},
+        {"files used up (removed after connecting)", {"a.xml", "b.xml"}, true, ""},
+        {"a file to answer", {"a.xml"}, false, "Actor [t]: Received [6] bytes: Expecting no data here."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path directory = root / fs::unique_path();
+        fs::create_directories(directory);
+        for (const auto& file : c.files)
+        {
+            fs::ofstream(directory / file) << "<x/>\r\n";
+        }
+        PeerOptions options;
+        options.syncTransportType = TransportLayerType::FILE;
+        options.transportLayerParams.address = directory.string();
+        PeerController controller(options, "default actor t\ncashier silence in 50 ms\n", {});
+        controller.transport().connect(controller.transportLayerParams());
+        if (c.removeAfterConnect)
+        {
+            for (const auto& file : c.files)
+            {
+                fs::remove(directory / file);
+            }
+        }
+        std::string error;
+        try
+        {
+            while (const ICommand* command = controller.nextCommand())
+            {
+                controller.run(command);
+            }
+        }
+        catch (const std::exception& e)
+        {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 TEST(PeerController, SendingRulesOfTheOwnActor)
