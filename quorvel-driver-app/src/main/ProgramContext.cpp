@@ -40,6 +40,18 @@ const std::string& value(const po::option& option)
     return option.value.at(0);
 }
 
+/// The first value token of a numeric option as a number (checked already when the line was parsed).
+std::int64_t number(const po::option& option)
+{
+    return numericOptionValue(option.string_key, value(option));
+}
+
+/// The same for an option of the table's int type, whose range the check keeps to int.
+int intNumber(const po::option& option)
+{
+    return static_cast<int>(number(option));
+}
+
 /// Frees the texts of a configuration structure once.
 template <typename T>
 void finalise(released_holder<T>& holder, int32_t (*fini)(T*))
@@ -259,7 +271,7 @@ int ProgramContext::processOption(const po::option& option)
         int delayMs = 5000;
         if (!option.value.empty())
         {
-            common::from_string(value(option), delayMs);
+            delayMs = intNumber(option);
         }
         m_threads.create_thread([this, delayMs] {
             common::set_thread_name("AsyncCloseThr");
@@ -286,14 +298,14 @@ int ProgramContext::processOption(const po::option& option)
     }
     if (key == "currency")
     {
-        m_transactionParams->currency = std::stoi(value(option));
+        m_transactionParams->currency = intNumber(option);
         updateConfig();
         return 0;
     }
     if (key == "amount" || key == "cashback" || key == "tip")
     {
         // Amounts are 64-bit: a value beyond that range fails, it never wraps.
-        const std::int64_t amount = std::stoll(value(option));
+        const std::int64_t amount = number(option);
         if (key == "amount")
         {
             m_transactionParams->amount = amount;
@@ -337,7 +349,7 @@ int ProgramContext::processOption(const po::option& option)
     }
     if (key == "abort")
     {
-        m_abortDelayMs = std::stoi(value(option));
+        m_abortDelayMs = intNumber(option);
         QLOG(Debug) << "Abort time set to: [" << m_abortDelayMs << "] milliseconds.";
         return 0;
     }
@@ -363,7 +375,7 @@ int ProgramContext::processOption(const po::option& option)
         int sleepMs = 100;
         if (!option.value.empty())
         {
-            common::from_string(value(option), sleepMs);
+            sleepMs = intNumber(option);
         }
         if (key == "on-transaction-started-sleep")
         {
@@ -477,12 +489,12 @@ int ProgramContext::processOption(const po::option& option)
     }
     if (key == "peer-port")
     {
-        common::from_string(value(option), m_peerPort);
+        m_peerPort = intNumber(option);
         return 0;
     }
     if (key == "sleep")
     {
-        boost::this_thread::sleep_for(boost::chrono::seconds(std::stoi(value(option))));
+        boost::this_thread::sleep_for(boost::chrono::seconds(intNumber(option)));
         return 0;
     }
     if (key == "echo")

@@ -6,7 +6,10 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <locale>
 
 namespace quorvel::driver::app {
@@ -18,6 +21,63 @@ namespace {
 
 /// A private address of the test network; no test connects to it.
 constexpr const char* DEFAULT_ADDRESS = "192.168.1.100:7777";
+
+/// An option that takes a number, and the numbers it accepts.
+struct NumericOption
+{
+    const char* key;
+    std::int64_t min;
+    std::int64_t max;
+};
+
+constexpr std::int64_t INT_MIN_VALUE = std::numeric_limits<int>::min();
+constexpr std::int64_t INT_MAX_VALUE = std::numeric_limits<int>::max();
+constexpr std::int64_t INT64_MIN_VALUE = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t INT64_MAX_VALUE = std::numeric_limits<std::int64_t>::max();
+
+// The amounts are 64-bit, the emulator's port a TCP port; the other numbers are
+// the int of the option table.
+constexpr NumericOption NUMERIC_OPTIONS[] = {
+    {"close-async", INT_MIN_VALUE, INT_MAX_VALUE},
+    {"currency", INT_MIN_VALUE, INT_MAX_VALUE},
+    {"amount", INT64_MIN_VALUE, INT64_MAX_VALUE},
+    {"cashback", INT64_MIN_VALUE, INT64_MAX_VALUE},
+    {"tip", INT64_MIN_VALUE, INT64_MAX_VALUE},
+    {"abort", INT_MIN_VALUE, INT_MAX_VALUE},
+    {"on-transaction-started-sleep", INT_MIN_VALUE, INT_MAX_VALUE},
+    {"dual-sleep", INT_MIN_VALUE, INT_MAX_VALUE},
+    {"sleep", INT_MIN_VALUE, INT_MAX_VALUE},
+    {"peer-port", 1, 65535},
+};
+
+const NumericOption* findNumericOption(const std::string& key)
+{
+    for (const NumericOption& option : NUMERIC_OPTIONS)
+    {
+        if (key == option.key)
+        {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+[[noreturn]] void refuseNumericValue(const NumericOption& option, const std::string& text)
+{
+    QUORVEL_THROW(Exception(common::to_string("Invalid value of option --", option.key, ": ", log_param_helper(text),
+                                              ". Expected a whole decimal number from ", option.min, " to ",
+                                              option.max, ".")));
+}
 
 } // namespace
 
@@ -87,7 +147,8 @@ std::shared_ptr<po::options_description> prepareOptionsDescription()
         ("interactive,i", "Interactive mode. Waits for command line and next parses it as program options.")
         ("quit,q", "Quit interactive mode.")
         ("peer-port", po::value<int>()->default_value(7777),
-         "Port at which the emulator of a later --peer option listens.");
+         "Port (1..65535) on which the emulator of a later --peer option listens, on every interface, instead "
+         "of 7777. Lets several emulators play side by side.");
     // clang-format on
     return description;
 }
@@ -105,6 +166,7 @@ ProgramOptions::ProgramOptions(int argc, const char* const* argv)
                     .style(po::command_line_style::default_style)
                     .run()
                     .options;
+    checkNumericValues();
     fillDefaults();
 }
 
@@ -112,6 +174,7 @@ ProgramOptions::ProgramOptions(const std::string& line)
     : m_description(prepareOptionsDescription())
 {
     m_options = parseLine(line, *m_description);
+    checkNumericValues();
     fillDefaults();
 }
 
@@ -125,6 +188,19 @@ ProgramOptions::option_list ProgramOptions::parseLine(const std::string& line,
         .style(po::command_line_style::default_style)
         .run()
         .options;
+}
+
+void ProgramOptions::checkNumericValues() const
+{
+    // Options run one after the other: a bad number found only when its option
+    // runs would leave the earlier ones done (a session opened, a payment made).
+    for (const po::option& option : m_options)
+    {
+        if (!option.value.empty() && isNumericOption(option.string_key))
+        {
+            numericOptionValue(option.string_key, option.value.front());
+        }
+    }
 }
 
 void ProgramOptions::fillDefaults()
@@ -145,6 +221,51 @@ ProgramOptions::option_list::const_iterator ProgramOptions::findOption(const std
         }
     }
     return m_options.end();
+}
+
+bool isNumericOption(const std::string& key)
+{
+    return findNumericOption(key) != nullptr;
+}
+
+std::int64_t numericOptionValue(const std::string& key, const std::string& text)
+{
+    const NumericOption* option = findNumericOption(key);
+    if (option == nullptr)
+    {
+        QUORVEL_THROW(Exception(common::to_string("Not a numeric option: ", log_param_helper(key), ".")));
+    }
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isBlank(text[begin]))
+    {
+        ++begin;
+    }
+    while (end > begin && isBlank(text[end - 1]))
+    {
+        --end;
+    }
+    const std::string number = text.substr(begin, end - begin);
+    std::size_t at = (!number.empty() && (number[0] == '+' || number[0] == '-')) ? 1 : 0;
+    if (at == number.size())
+    {
+        refuseNumericValue(*option, text);
+    }
+    for (; at < number.size(); ++at)
+    {
+        if (!isDigit(number[at]))
+        {
+            refuseNumericValue(*option, text);
+        }
+    }
+    // Only a sign and digits are left: strtoll reads all of them, or reports the overflow.
+    errno = 0;
+    const long long value = std::strtoll(number.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < option->min || value > option->max)
+    {
+        refuseNumericValue(*option, text);
+    }
+    return static_cast<std::int64_t>(value);
 }
 
 nexo::TransportLayerType resolveTransportLayerType(const std::string& name)

@@ -147,6 +147,9 @@ TEST_F(DemoProgramTest, HelpAndVersionShortCircuitTheLine)
     EXPECT_NE(help.out.find("Options:"), std::string::npos);
     EXPECT_NE(help.out.find("Open the driver (TCP connec and Nexo login)."), std::string::npos);
     EXPECT_NE(help.out.find("--get-card-data"), std::string::npos);
+    EXPECT_NE(help.out.find("--peer-port arg (=7777)"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Port (1..65535) on which the emulator of a later --peer option listens"), std::string::npos)
+        << help.out;
     EXPECT_EQ(help.out.find("Operation result"), std::string::npos);
 }
 
@@ -172,6 +175,41 @@ TEST_F(DemoProgramTest, ParseErrorsRunNothingAndExitOne)
     const ProgramRun quit = run("--quit --echo later");
     EXPECT_EQ(quit.exitCode, -999999 & 0xff);
     EXPECT_EQ(quit.out.find("later"), std::string::npos);
+}
+
+TEST_F(DemoProgramTest, ABadNumberRunsNothingAndExitsOne)
+{
+    // 12.50 is not 12 minor units: the whole line is refused before its first option runs.
+    const struct
+    {
+        std::string arguments;
+        std::string message;
+    } rows[] = {
+        {"--echo first --amount 12.50 --payment --echo later", "Invalid value of option --amount: [12.50]."},
+        {"--echo first --open --currency 978x --echo later", "Invalid value of option --currency: [978x]."},
+        {"--echo first --amount '' --echo later", "Invalid value of option --amount: []."},
+        {"--echo first --peer-port 99999 --peer '" + path("never-read.txt") + "' --echo later",
+         "Invalid value of option --peer-port: [99999]. Expected a whole decimal number from 1 to 65535."},
+        {"--echo first --peer-port=-1 --echo later", "Invalid value of option --peer-port: [-1]."},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.arguments);
+        const ProgramRun bad = run(row.arguments);
+        EXPECT_EQ(bad.exitCode, 1);
+        EXPECT_NE(bad.err.find(row.message), std::string::npos) << bad.err;
+        EXPECT_EQ(bad.out.find("first"), std::string::npos) << bad.out;
+        EXPECT_EQ(bad.out.find("Processing option"), std::string::npos) << bad.out;
+        EXPECT_EQ(bad.out.find("later"), std::string::npos) << bad.out;
+    }
+
+    // An interactive line with a bad number ends the program before any of its options runs.
+    const ProgramRun line = run("-i --echo after", "--echo one\n--echo two --tip 1e3\n--echo never\n");
+    EXPECT_EQ(line.exitCode, 1);
+    EXPECT_NE(line.out.find("one\n"), std::string::npos) << line.out;
+    EXPECT_EQ(line.out.find("two"), std::string::npos) << line.out;
+    EXPECT_EQ(line.out.find("never"), std::string::npos);
+    EXPECT_NE(line.err.find("Invalid value of option --tip: [1e3]."), std::string::npos) << line.err;
 }
 
 TEST_F(DemoProgramTest, InteractiveModeReadsLinesUntilQuitOrEndOfInput)

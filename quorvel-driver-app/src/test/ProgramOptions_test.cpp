@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -186,14 +188,112 @@ TEST_F(ProgramContextTest, ResultsOfTheSequencing)
 TEST_F(ProgramContextTest, BadValuesFailBeforeTheDriverIsNeeded)
 {
     // Amounts are 64-bit: a value beyond that range is refused, never wrapped.
-    EXPECT_THROW(run({"--amount", "99999999999999999999"}), std::out_of_range);
-    EXPECT_THROW(run({"--tip", "-99999999999999999999"}), std::out_of_range);
-    EXPECT_THROW(run({"--cashback", "x"}), std::invalid_argument);
+    EXPECT_THROW(run({"--amount", "99999999999999999999"}), common::Exception);
+    EXPECT_THROW(run({"--tip=-99999999999999999999"}), common::Exception);
+    EXPECT_THROW(run({"--cashback", "x"}), common::Exception);
     EXPECT_THROW(run({"--transaction-type", "bogus"}), common::Exception);
     EXPECT_THROW(run({"--transport", "TCP"}), common::Exception);
     EXPECT_THROW(run({"--dual=maybe"}), common::Exception);
     EXPECT_THROW(run({"--check"}), po::error);
-    EXPECT_THROW(run({"--sleep", "x"}), std::invalid_argument);
+    EXPECT_THROW(run({"--sleep", "x"}), common::Exception);
+}
+
+TEST_F(ProgramContextTest, NumericValuesAreWholeNumbersInTheOptionsRange)
+{
+    constexpr std::int64_t INT64_MAX_VALUE = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t INT64_MIN_VALUE = std::numeric_limits<std::int64_t>::min();
+    const struct
+    {
+        const char* key;
+        const char* text;
+        bool accepted;
+        std::int64_t value;
+    } rows[] = {
+        {"amount", "1250", true, 1250},
+        {"amount", " 1250\t", true, 1250},
+        {"amount", "+7", true, 7},
+        {"amount", "-5", true, -5},
+        {"amount", "007", true, 7},
+        {"amount", "9223372036854775807", true, INT64_MAX_VALUE},
+        {"amount", "-9223372036854775808", true, INT64_MIN_VALUE},
+        {"amount", "12.50", false, 0},
+        {"amount", "12abc", false, 0},
+        {"amount", "", false, 0},
+        {"amount", "  ", false, 0},
+        {"amount", "-", false, 0},
+        {"amount", "1 2", false, 0},
+        {"amount", "0x10", false, 0},
+        {"amount", "9223372036854775808", false, 0},
+        {"cashback", "1,5", false, 0},
+        {"cashback", "3000000000", true, 3000000000},
+        {"tip", "1e3", false, 0},
+        {"currency", "978", true, 978},
+        {"currency", "978 EUR", false, 0},
+        {"currency", "2147483648", false, 0},
+        {"abort", "-1", true, -1},
+        {"abort", "500ms", false, 0},
+        {"sleep", "0", true, 0},
+        {"sleep", "1.5", false, 0},
+        {"close-async", " 200 ", true, 200},
+        {"close-async", "200x", false, 0},
+        {"on-transaction-started-sleep", "250", true, 250},
+        {"on-transaction-started-sleep", "1.5", false, 0},
+        {"currency", "", false, 0},
+        {"dual-sleep", "x100", false, 0},
+        {"peer-port", "1", true, 1},
+        {"peer-port", "7777", true, 7777},
+        {"peer-port", "65535", true, 65535},
+        {"peer-port", "0", false, 0},
+        {"peer-port", "65536", false, 0},
+        {"peer-port", "99999", false, 0},
+        {"peer-port", "-1", false, 0},
+        {"peer-port", "7777x", false, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.key) + " [" + row.text + "]");
+        // "--key=" with nothing after it is the parser's own error: an empty value comes as its own token.
+        const bool empty = std::string(row.text).empty();
+        const std::string argument = std::string("--") + row.key + (empty ? "" : std::string("=") + row.text);
+        std::vector<const char*> arguments = {"--echo", "first", argument.c_str()};
+        if (empty)
+        {
+            arguments.push_back("");
+        }
+        // The same check for the command line and for an interactive line.
+        const std::string line = std::string("--") + row.key + " '" + row.text + "'";
+        if (row.accepted)
+        {
+            EXPECT_EQ(numericOptionValue(row.key, row.text), row.value);
+            EXPECT_NO_THROW(ProgramOptions{line});
+            // The interpreter takes what the check let through.
+            EXPECT_EQ(run(arguments), 0);
+            continue;
+        }
+        // An interactive line drops an empty quoted token: that is a missing value there.
+        const int forms = empty ? 1 : 2;
+        for (int form = 0; form < forms; ++form)
+        {
+            try
+            {
+                if (form == 0)
+                {
+                    parse(arguments);
+                }
+                else
+                {
+                    ProgramOptions{line};
+                }
+                ADD_FAILURE() << "accepted";
+            }
+            catch (const common::Exception& e)
+            {
+                const std::string what = e.what();
+                EXPECT_NE(what.find(std::string("--") + row.key + ":"), std::string::npos) << what;
+                EXPECT_NE(what.find(std::string("[") + row.text + "]"), std::string::npos) << what;
+            }
+        }
+    }
 }
 
 } // namespace

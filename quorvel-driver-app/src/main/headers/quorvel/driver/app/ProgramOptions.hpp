@@ -8,6 +8,7 @@
 
 #include <boost/program_options.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,9 +34,11 @@ public:
     using option_list = std::vector<po::option>;
 
     /// Parses the program's arguments (argv[0], the program name, is skipped);
-    /// an unknown option or a missing value throws the library's parse error.
+    /// an unknown option or a missing value throws the library's parse error, a
+    /// numeric option whose value is not a number in its range throws
+    /// common::Exception, so that a bad line runs nothing.
     ProgramOptions(int argc, const char* const* argv);
-    /// Parses one interactive line.
+    /// Parses one interactive line; fails as the constructor above.
     explicit ProgramOptions(const std::string& line);
 
     /// The options of one text line, split by the Unix-shell rules of the dialect.
@@ -51,6 +54,7 @@ public:
 
 private:
     void fillDefaults();
+    void checkNumericValues() const;
 
     std::shared_ptr<const po::options_description> m_description;
     option_list m_options;
@@ -65,6 +69,16 @@ nexo::TransportLayerType resolveTransportLayerType(const std::string& name);
 
 /// A transaction-type word, compared ignoring case; anything else throws common::Exception.
 Zerv_TransactionType resolveTransactionType(const std::string& hint);
+
+/// Whether the option with this key takes a number (currency, amounts, delays, the emulator's port).
+bool isNumericOption(const std::string& key);
+
+/// The value of a numeric option: a whole decimal number with an optional sign,
+/// blanks around it allowed, within the option's range (the emulator's port
+/// 1..65535, the others the range of their type). Anything else, an empty text
+/// included, throws common::Exception naming the option and the value; a key
+/// that is not a numeric option throws too.
+std::int64_t numericOptionValue(const std::string& key, const std::string& text);
 
 /// The quit result of processOptions.
 constexpr int QUIT_RESULT = -999999;
