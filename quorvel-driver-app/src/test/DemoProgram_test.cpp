@@ -133,6 +133,64 @@ void expectInOrder(const std::string& out, const std::vector<std::string>& texts
     }
 }
 
+/// The Error entries of the log in `out`: each from its "[E]" line up to the
+/// next log line, so that an exception's details on the lines below belong to it.
+std::vector<std::string> errorEntries(const std::string& out)
+{
+    static const std::regex logLine(R"(^\[[VDIWEN]\]\[[0-9]+\])");
+    std::vector<std::string> entries;
+    bool inError = false;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (std::regex_search(line, logLine))
+        {
+            inError = line.rfind("[E]", 0) == 0;
+            if (inError)
+            {
+                entries.push_back(line);
+            }
+        }
+        else if (inError)
+        {
+            entries.back() += "\n" + line;
+        }
+    }
+    return entries;
+}
+
+/// Every Error entry of `out` holds one of the expected texts, and each expected text is in one.
+void expectErrors(const std::string& out, const std::vector<std::string>& expected)
+{
+    const std::vector<std::string> entries = errorEntries(out);
+    for (const std::string& entry : entries)
+    {
+        const bool known = std::any_of(expected.begin(), expected.end(), [&](const std::string& text) {
+            return entry.find(text) != std::string::npos;
+        });
+        EXPECT_TRUE(known) << "unexpected Error line:\n" << entry;
+    }
+    for (const std::string& text : expected)
+    {
+        const bool found = std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+            return entry.find(text) != std::string::npos;
+        });
+        EXPECT_TRUE(found) << "no Error line with: " << text;
+    }
+}
+
+/// The sale transaction identifiers of the results printed in `out`, in order.
+std::vector<std::string> printedTransactionIds(const std::string& out)
+{
+    static const std::regex id(R"re("ecrTransactionId": "([^"]*)")re");
+    std::vector<std::string> ids;
+    for (std::sregex_iterator match(out.cbegin(), out.cend(), id), end; match != end; ++match)
+    {
+        ids.push_back((*match)[1].str());
+    }
+    return ids;
+}
+
 const std::string BANNER = "Quorvel driver app v";
 
 TEST_F(DemoProgramTest, HelpAndVersionShortCircuitTheLine)
@@ -285,6 +343,7 @@ TEST_F(DemoProgramTest, OpensAndClosesASessionWithTheEmulator)
     const ProgramRun session = run("--log-level I --peer-port " + port + " --peer '" + path("session.txt") +
                                    "' --sleep 1 --address 127.0.0.1:" + port + " --open --close --echo closed");
     EXPECT_EQ(session.exitCode, 0) << session.err;
+    expectErrors(session.out, {});
     // The driver's log lines arrive from its own thread: no order against the program's output.
     for (const char* text : {"func.end:Zerv_open() -> NONE(0)", "func.end:Zerv_close() -> NONE(0)", "closed\n"})
     {
@@ -301,6 +360,8 @@ struct ScenarioCase
     const char* options; // after the emulator's start and the address; the port is appended by the test
     int exitCode;
     std::vector<std::string> expected; // texts of standard output, in this order
+    std::vector<std::string> transactionIds; // of the printed results, in order: the ones the demo sent
+    std::vector<std::string> errors;         // texts of the only Error lines the run may log
 };
 
 /// The shipped scenarios with every wait for the sale system cut to at most
@@ -358,42 +419,58 @@ TEST_F(DemoScenarioTest, TheMainJobPaysAndPrintsTheReceipts)
                                 "\"amount\": \"1250\"", "--------Cashier receipt--------\n",
                                 "MERCHANT COPY", "--------Customer receipt-------\n", "CUSTOMER COPY"});
     EXPECT_NE(payment.out.find("All done [0]."), std::string::npos);
+    EXPECT_EQ(printedTransactionIds(payment.out), std::vector<std::string>{"transaction-1"});
+    expectErrors(payment.out, {});
 }
 
 TEST_F(DemoScenarioTest, EveryShippedScenario)
 {
+    const std::vector<std::string> first = {"transaction-1"};
     const ScenarioCase cases[] = {
-        {"payment-declined.txt", "--open --payment --close", 0, {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
-        {"payment-conditional.txt", "--open --payment --close", 0, {"Transaction result: Ok"}},
-        {"payment-dual.txt", "--open --dual --payment --close", 0, {"Transaction result: Ok"}},
+        {"payment-declined.txt", "--open --payment --close", 0,
+         {"Transaction processing passed with result: 0", "Transaction result: Nok"}, first, {}},
+        {"payment-conditional.txt", "--open --payment --close", 0, {"Transaction result: Ok"}, first, {}},
+        {"payment-dual.txt", "--open --dual --payment --close", 0, {"Transaction result: Ok"}, first, {}},
         // An abort thread still waiting when the payment ends is cut short: no abort, no wait.
-        {"payment-dual.txt", "--open --dual --abort 60000 --payment --close", 0, {"Transaction result: Ok"}},
+        {"payment-dual.txt", "--open --dual --abort 60000 --payment --close", 0, {"Transaction result: Ok"}, first,
+         {}},
         // The abort thread of the start callback aborts the request in flight: the terminal awaits the abort.
-        {"payment-abort.txt", "--open --abort 500 -p --close", 0, {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
+        {"payment-abort.txt", "--open --abort 500 -p --close", 0,
+         {"Transaction processing passed with result: 0", "Transaction result: Nok"}, first, {}},
         {"payment-dual-abort.txt", "--open --dual --abort 500 -p --close", 0,
-         {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
+         {"Transaction processing passed with result: 0", "Transaction result: Nok"}, first, {}},
         // Aborted from the dual callback: the terminal is told of the aborted dual transaction instead of paid.
         {"payment-dual-callback-abort.txt", "--open --dual --abort-on-dual-callback -p --close", 0,
-         {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
+         {"Transaction processing passed with result: 0", "Transaction result: Nok"}, first, {}},
         // Aborted while the start callback still sleeps: the payment ends before any request is sent.
         {"session.txt", "--open --abort 0 --on-transaction-started-sleep 500 -p --close", 0,
-         {"Transaction processing passed with result: 0", "Transaction result: Nok"}},
+         {"Transaction processing passed with result: 0", "Transaction result: Nok"}, first, {}},
         // The terminal checks each requested amount, and the numbering of payments and cheques.
         {"two-payments.txt", "--open -m 500 -p -m 700 -p --close", 0,
-         {"Transaction result: Ok", "\"amount\": \"500\"", "Transaction result: Ok", "\"amount\": \"700\""}},
+         {"Transaction result: Ok", "\"amount\": \"500\"", "Transaction result: Ok", "\"amount\": \"700\""},
+         {"transaction-1", "transaction-2"}, {}},
         {"transaction-numbering.txt", "--open -p --check 1234567890 RLMC-1 -p --close", 0,
-         {"Transaction result: Ok", "Check transaction result: Ok", "Transaction result: Ok"}},
-        {"session.txt", "--open --close-async 200 --sleep 1", 0, {"Calling async close.\n", "Async close result: [0].\n"}},
+         {"Transaction result: Ok", "Check transaction result: Ok", "Transaction result: Ok"},
+         {"transaction-1", "check-transaction-2", "transaction-3"}, {}},
+        {"session.txt", "--open --close-async 200 --sleep 1", 0, {"Calling async close.\n", "Async close result: [0].\n"},
+         {}, {}},
         {"check.txt", "--open --check 1234567890 RLMC-1 --close", 0,
-         {"Check transaction processing passed with result: 0", "Check transaction result: Ok"}},
-        {"card-data.txt", "--open --abort 300 --get-card-data --close", 0, {"Operation result: [0]", "Card data: "}},
-        {"pin-change.txt", "--open --pin-change --close", 0, {"Zerv_pinChange has returned: [0]."}},
-        {"queries.txt", "--open --test-connection --transaction-status --balance --transaction-cancel ecr-1001 poi-5001 --close", 0,
+         {"Check transaction processing passed with result: 0", "Check transaction result: Ok"},
+         {"check-transaction-1"}, {}},
+        {"card-data.txt", "--open --abort 300 --get-card-data --close", 0, {"Operation result: [0]", "Card data: "}, {},
+         {}},
+        {"pin-change.txt", "--open --pin-change --close", 0, {"Zerv_pinChange has returned: [0]."}, {}, {}},
+        // The last transaction is the first payment of an earlier run, which the cancellation names.
+        {"queries.txt",
+         "--open --test-connection --transaction-status --balance --transaction-cancel transaction-1 poi-5001 --close",
+         0,
          {"Operation result: [0], connection status: [Ok]", "Zerv_getLastTransaction has returned: [0].",
-          "Zerv_balanceInquiry has returned: [0]", "Zerv_transactionCancellation has returned: [0]"}},
-        {"admin-activation.txt", "--open --activation --close", 0, {"Operation result: [0]"}},
-        {"admin-update.txt", "--open --update --close", 0, {"Operation result: [0]"}},
-        {"login-refused.txt", "--open --echo never", 108, {}},
+          "Zerv_balanceInquiry has returned: [0]", "Zerv_transactionCancellation has returned: [0]"},
+         first, {}},
+        {"admin-activation.txt", "--open --activation --close", 0, {"Operation result: [0]"}, {}, {}},
+        {"admin-update.txt", "--open --update --close", 0, {"Operation result: [0]"}, {}, {}},
+        // The refused login is the point: the open logs it as an Error.
+        {"login-refused.txt", "--open --echo never", 108, {}, {}, {"Failed to login."}},
     };
     // The runs wait mostly for each other's emulator: all at once, each on its own port.
     const std::vector<int> ports = freePorts(std::size(cases));
@@ -412,6 +489,8 @@ TEST_F(DemoScenarioTest, EveryShippedScenario)
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         expectInOrder(result.out, c.expected);
         EXPECT_EQ(result.out.find("never"), std::string::npos);
+        EXPECT_EQ(printedTransactionIds(result.out), c.transactionIds);
+        expectErrors(result.out, c.errors);
     }
 }
 
