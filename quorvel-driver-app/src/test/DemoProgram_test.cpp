@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,10 +78,71 @@ protected:
         return result;
     }
 
+    /// Runs the program like run(), with the arguments holding it in the
+    /// interactive mode (reading standard input) after it started the emulator:
+    /// its standard input is closed once the emulator listens on the port, and
+    /// the options after the interactive mode (the open among them) run then.
+    ProgramRun runOnceListening(const std::string& arguments, int port, const std::string& name = "run") const;
+
     std::string path(const std::string& name) const { return m_dir + "/" + name; }
 
     std::string m_dir;
 };
+
+/// Whether a TCP socket of this host listens on the port, from the kernel's
+/// socket tables: a test connection would be taken by the emulator for the sale system.
+bool listening(int port)
+{
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"})
+    {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // the column names
+        while (std::getline(in, line))
+        {
+            std::istringstream fields(line);
+            std::string slot;
+            std::string local;
+            std::string remote;
+            std::string state;
+            fields >> slot >> local >> remote >> state;
+            const std::size_t colon = local.rfind(':');
+            // State 0A is LISTEN.
+            if (colon != std::string::npos && state == "0A" &&
+                std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+ProgramRun DemoProgramTest::runOnceListening(const std::string& arguments, int port, const std::string& name) const
+{
+    const std::string files = m_dir + "/" + name;
+    const std::string command =
+        "timeout 60 '" QUORVEL_DRIVER_APP "' " + arguments + " >'" + files + ".out' 2>'" + files + ".err'";
+    FILE* input = ::popen(command.c_str(), "w");
+    if (input == nullptr)
+    {
+        ADD_FAILURE() << "cannot start: " << command;
+        return ProgramRun();
+    }
+    // An emulator that does not start makes the program fail on its own; the
+    // deadline only bounds the wait for one that never listens.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!listening(port) && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const int status = ::pclose(input);
+    ProgramRun result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = readFile(files + ".out");
+    result.err = readFile(files + ".err");
+    return result;
+}
 
 /// Loopback ports that were free a moment ago, all different.
 std::vector<int> freePorts(std::size_t count)
@@ -339,9 +401,12 @@ TEST_F(DemoProgramTest, OpensAndClosesASessionWithTheEmulator)
 {
     writeFile(path("session.txt"), readFile(QUORVEL_SCENARIOS_DIR "/common/open-session.inc") + "\n" +
                                        readFile(QUORVEL_SCENARIOS_DIR "/common/close-session.inc"));
-    const std::string port = std::to_string(freePort());
-    const ProgramRun session = run("--log-level I --peer-port " + port + " --peer '" + path("session.txt") +
-                                   "' --sleep 1 --address 127.0.0.1:" + port + " --open --close --echo closed");
+    const int peerPort = freePort();
+    const std::string port = std::to_string(peerPort);
+    const ProgramRun session =
+        runOnceListening("--log-level I --peer-port " + port + " --peer '" + path("session.txt") +
+                             "' --interactive --address 127.0.0.1:" + port + " --open --close --echo closed",
+                         peerPort);
     EXPECT_EQ(session.exitCode, 0) << session.err;
     expectErrors(session.out, {});
     // The driver's log lines arrive from its own thread: no order against the program's output.
@@ -405,9 +470,9 @@ protected:
                            const std::string& name = "run") const
     {
         const std::string peerPort = std::to_string(port);
-        return run("--log-level I --peer-port " + peerPort + " --peer '" + path("scenarios/" + scenario) +
-                       "' --sleep 1 --address 127.0.0.1:" + peerPort + " " + options,
-                   std::string(), name);
+        return runOnceListening("--log-level I --peer-port " + peerPort + " --peer '" + path("scenarios/" + scenario) +
+                                    "' --interactive --address 127.0.0.1:" + peerPort + " " + options,
+                                port, name);
     }
 };
 
