@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: a direct payment of 12.50 EUR against the terminal emulator,
-# which plays a shipped scenario on 127.0.0.1:7777. Installs what is missing,
+# which plays a shipped scenario on port 7777 (of every IPv4 interface; the
+# demo program connects to 127.0.0.1:7777). Installs what is missing,
 # builds the demo program in Release (build/demo), and runs it. Arguments, when
 # given, replace the default option list, e.g.
 #   ./scripts/demo.sh --peer quorvel-driver-app/scenarios/payment-declined.txt --sleep 1 \
