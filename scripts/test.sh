@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test three times:
-# plainly, under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# concurrent tests under ThreadSanitizer; cross-builds the Windows DLL and runs
-# its tests under wine; ends with a bounded fuzz run of the decoder.
+# plainly in the optimized Release configuration (as a packager builds it, so a
+# fault that only shows with the optimizer is caught), under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and the concurrent tests under ThreadSanitizer;
+# cross-builds the Windows DLL and runs its tests under wine; ends with a
+# bounded fuzz run of the decoder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +22,7 @@ run() {
   ctest --test-dir "build/$dir" --output-on-failure -j "$jobs"
 }
 
-run plain
+run plain -DCMAKE_BUILD_TYPE=Release
 
 # The Windows DLL (scripts/windows.sh): its dependencies built once into a
 # cache outside the work tree, the DLL and its test programs cross-built, the
