@@ -7,13 +7,23 @@
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvel::driver::common {
@@ -117,22 +127,138 @@ TEST(File, LoadStringFile)
     }
 }
 
-TEST(File, FileThatCannotBeOpenedIsAFailure)
+TEST(File, RegularFileThatCannotBeOpenedIsAFailure)
 {
-    // A socket exists at its path but cannot be opened as a file, whatever the permissions.
+    // A regular file that exists but may not be read. Root may read any file
+    // that permissions guard, but not a write-only file of /proc/sys.
     TemporaryDirectory dir;
-    const auto path = dir.path() / "socket";
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.string().size(), sizeof(address.sun_path));
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
+    boost::filesystem::path path = dir.write("unreadable.txt", "secret");
+    if (::geteuid() == 0)
+    {
+        path = "/proc/sys/vm/compact_memory";
+        if (!boost::filesystem::is_regular_file(path))
+        {
+            GTEST_SKIP() << "no regular file that cannot be opened for reading";
+        }
+    }
+    else
+    {
+        boost::filesystem::permissions(path, boost::filesystem::no_perms);
+    }
     EXPECT_EQ("Cannot read file: Given file cannot be opened.", failure_of<Exception>([&] { load_string_file(path); }));
     EXPECT_EQ("Failed to open file: " + path.string() + "; fopen(_s) has returned nullptr.",
               failure_of<Exception>([&] { load_binary_file(path); }));
-    ::close(fd);
+}
+
+// The outcome of `read`, run on a thread of its own: the text it returned, or
+// "error: " and the failure's message; nothing when it has not finished within
+// a deadline far beyond any machine's load. A read left behind keeps its thread.
+std::optional<std::string> outcome_within_deadline(std::function<std::string()> read)
+{
+    auto promise = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> outcome = promise->get_future();
+    std::thread reader([promise, read = std::move(read)] {
+        try
+        {
+            promise->set_value(read());
+        }
+        catch (const std::exception& e)
+        {
+            promise->set_value(std::string("error: ") + e.what());
+        }
+    });
+    if (outcome.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    {
+        reader.detach();
+        return std::nullopt;
+    }
+    reader.join();
+    return outcome.get();
+}
+
+TEST(File, OnlyRegularFilesAreReadAndEveryReadFinishes)
+{
+    TemporaryDirectory dir;
+    const auto regular = dir.write("regular.txt", "content");
+    const auto empty = dir.write("empty.txt", "");
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const auto linkToRegular = dir.path() / "link-to-regular";
+    boost::filesystem::create_symlink(regular, linkToRegular);
+    const auto linkToFifo = dir.path() / "link-to-fifo";
+    boost::filesystem::create_symlink(fifo, linkToFifo);
+    const auto socketPath = dir.path() / "socket";
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof(address.sun_path));
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(0, ::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
+    // A sparse file: nothing is written to the disk.
+    const auto overLimit = dir.write("over-limit.bin", "");
+    boost::filesystem::resize_file(overLimit, MAX_LOADED_FILE_SIZE + 1);
+    // A regular file that reports the size 0 and has far more content than
+    // the limit (8 bytes for every page of the address space).
+    const boost::filesystem::path endless = "/proc/self/pagemap";
+
+    const auto quoted = [](const boost::filesystem::path& path) { return "\"" + path.string() + "\""; };
+    const auto notRegular = [&](const boost::filesystem::path& path) {
+        return std::make_pair("error: Cannot read file: Given path is not a regular file: [" + path.string() + "].",
+                              "error: Given file is not a regular file: " + quoted(path));
+    };
+    const std::string limit = std::to_string(MAX_LOADED_FILE_SIZE);
+    const auto tooLarge = [&](const boost::filesystem::path& path) {
+        return std::make_pair("error: Cannot read file: Given file exceeds the size limit: [" + limit + "] bytes: [" +
+                                  path.string() + "].",
+                              "error: Given file exceeds the size limit: [" + limit + "] bytes: " + quoted(path));
+    };
+    struct Case
+    {
+        boost::filesystem::path path;
+        std::pair<std::string, std::string> expected; // of load_string_file, of load_binary_file
+    };
+    const std::vector<Case> cases = {
+        {regular, {"content", "content"}},
+        {empty, {"", ""}},
+        {fifo, notRegular(fifo)},
+        {linkToFifo, notRegular(linkToFifo)},
+        {"/dev/zero", notRegular("/dev/zero")},
+        {socketPath, notRegular(socketPath)},
+        {dir.path(),
+         {"error: Cannot read file: Given path points to directory, not to a file.",
+          "error: Function fread has failed for file: " + quoted(dir.path())}},
+        {linkToRegular, {"content", "content"}},
+        {dir.path() / "missing",
+         {"error: Cannot read file: Given path doesn't exist.",
+          "error: Given file doesn't exist: " + quoted(dir.path() / "missing")}},
+        {overLimit, tooLarge(overLimit)},
+        {endless, tooLarge(endless)},
+    };
+    // Large results are shown by their size.
+    const auto shown = [](const auto& content) {
+        return content.size() > 100 ? "size " + std::to_string(content.size())
+                                    : std::string(content.begin(), content.end());
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path.string());
+        const boost::filesystem::path path = c.path;
+        const auto text = outcome_within_deadline([path, shown] { return shown(load_string_file(path)); });
+        const auto bytes = outcome_within_deadline([path, shown] { return shown(load_binary_file(path)); });
+        EXPECT_EQ(c.expected.first, text.value_or("<not finished>"));
+        EXPECT_EQ(c.expected.second, bytes.value_or("<not finished>"));
+        if (!text || !bytes)
+        {
+            // A reader waiting for a FIFO's writer ends when one comes and goes.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+            {
+                ::close(writer);
+            }
+        }
+    }
+    ::close(socketFd);
 }
 
 TEST(File, LoadBinaryFile)

@@ -8,8 +8,16 @@
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -322,6 +330,32 @@ TEST_F(ListingFiles, IncludeCyclesFailNamingTheFile)
     write("twice.inc", "echo twice\n");
     EXPECT_THAT(parse("include twice.inc\ninclude twice.inc\n", m_root / "main.txt"),
                 ElementsAre("echo <twice>", "echo <twice>"));
+}
+
+TEST_F(ListingFiles, IncludeOfAFifoFailsAtOnceNamingThePath)
+{
+    // Opening a FIFO that has no writer would wait for one: the parse runs on
+    // a thread of its own, and a writer that comes and goes ends a parse left
+    // waiting past the (generous) deadline.
+    const fs::path fifo = m_root / "common" / "pipe.inc";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    auto promise = std::make_shared<std::promise<std::vector<std::string>>>();
+    std::future<std::vector<std::string>> outcome = promise->get_future();
+    std::thread parser(
+        [promise, base = m_root / "main.txt"] { promise->set_value(parse("include common/pipe.inc\n", base)); });
+    const bool finished = outcome.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!finished)
+    {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+        {
+            ::close(writer);
+        }
+    }
+    parser.join();
+    ASSERT_TRUE(finished) << "the parse waited for a writer of the FIFO";
+    EXPECT_THAT(outcome.get(),
+                ElementsAre("error: Cannot read file: Given path is not a regular file: [" + fifo.string() + "]."));
 }
 
 } // namespace
