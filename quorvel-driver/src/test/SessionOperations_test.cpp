@@ -98,6 +98,21 @@ TEST_F(Session, EveryOpenRewritesTheTransportParameters) {
     EXPECT_EQ(params.address, "");
 }
 
+TEST_F(Session, APortOutOfRangeIsRefusedBeforeAnyConnection) {
+    // The terminal's port plus 65536: a resolver that took the number modulo
+    // 65536 would connect to the terminal.
+    const std::string address = "127.0.0.1:" + std::to_string(terminal.port() + 65536);
+    configuration.poi.assign(&Zerv_PoiConfiguration::address, address.c_str());
+    LogCapture log;
+    EXPECT_EQ(Zerv_open(handle, &*configuration.ecr, &*configuration.poi), Zerv_Error_TRANSPORT_CONNECT_FAILURE);
+    EXPECT_TRUE(log.contains(LogLevel::Error, "Cannot resolve address: [" + address + "]: the port: [" +
+                                                  std::to_string(terminal.port() + 65536) +
+                                                  "] is out of range: [1..65535]."));
+    EXPECT_EQ(log.count("Trying to connect to: "), 0u);
+    EXPECT_EQ(terminal.connectionCount(), 0u);
+    EXPECT_TRUE(log.contains(LogLevel::Info, "[func.end:Zerv_open() -> TRANSPORT_CONNECT_FAILURE(102)]"));
+}
+
 TEST_F(Session, CloseOfANeverOpenedInstanceFailsInternallyAndDestroyTwiceIsAnInvalidCall) {
     EXPECT_EQ(Zerv_close(handle), Zerv_Error_INTERNAL) << "Transport layer not initialized.";
     EXPECT_EQ(Zerv_destroy(handle), Zerv_Error_NONE);

@@ -165,7 +165,7 @@ public:
 
     // ---- connect -------------------------------------------------------
 
-    void connectTask(const std::string& host, const std::string& port, std::int64_t id)
+    void connectTask(const std::string& address, const std::string& host, const std::string& port, std::int64_t id)
     {
         if (detached())
         {
@@ -174,6 +174,13 @@ public:
         m_connecting = true;
         m_connectCancelled = false;
         m_readBroken = false;
+        // A port out of range fails like an address that cannot be resolved.
+        const boost::optional<std::string> violation = TransportLayerCommon::port_range_violation(address, port);
+        if (violation)
+        {
+            onConnectError(QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR01(format_operation_id(id), *violation)), id);
+            return;
+        }
         boost::system::error_code ec;
         tcp::resolver::results_type results = m_resolver.resolve(host, port, ec);
         if (ec)
@@ -610,9 +617,10 @@ void TcpTransportIo::connect(const TransportLayerParams& params, ITransportIoCli
     m_state->m_client = &client;
     const IpAddress address = TransportLayerCommon::parse_address(params.address);
     auto state = m_state;
-    asio::post(m_state->m_io, [state, host = address.host(), port = address.portStr(), operationId]() {
-        state->connectTask(host, port, operationId);
-    });
+    asio::post(m_state->m_io,
+               [state, text = params.address, host = address.host(), port = address.portStr(), operationId]() {
+                   state->connectTask(text, host, port, operationId);
+               });
 }
 
 void TcpTransportIo::receive(std::vector<unsigned char>& data, std::int64_t operationId)

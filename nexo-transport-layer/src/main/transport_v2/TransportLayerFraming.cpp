@@ -5,6 +5,9 @@
 #include <quorvel/driver/common/Exception.hpp>
 #include <quorvel/driver/common/String.hpp>
 
+#include <algorithm>
+#include <cctype>
+
 namespace quorvel {
 namespace driver {
 namespace nexo {
@@ -82,6 +85,62 @@ IpAddress TransportLayerCommon::parse_address(const std::string& address)
             common::to_string("Cannot parse given address: [", address, "], expected format is: [<ip>:<port>].")));
     }
     return IpAddress(address.substr(0, colon), address.substr(colon + 1));
+}
+
+boost::optional<std::string> TransportLayerCommon::port_range_violation(const std::string& address,
+                                                                        const std::string& port)
+{
+    const std::string range = common::to_string("[", MIN_PORT, "..", MAX_PORT, "]");
+    if (port.empty())
+    {
+        return common::to_string("Cannot resolve address: [", address,
+                                 "]: the port is missing, expected a number in the range: ", range, ".");
+    }
+    std::size_t position = 0;
+    while (position < port.size() && std::isspace(static_cast<unsigned char>(port[position])) != 0)
+    {
+        ++position;
+    }
+    bool negative = false;
+    if (position < port.size() && (port[position] == '+' || port[position] == '-'))
+    {
+        negative = port[position] == '-';
+        ++position;
+    }
+    if (position == port.size())
+    {
+        return boost::none;
+    }
+    // The value saturates just above the range, so no text of digits overflows.
+    long value = 0;
+    for (; position < port.size(); ++position)
+    {
+        const char c = port[position];
+        if (c < '0' || c > '9')
+        {
+            return boost::none;
+        }
+        value = std::min<long>(value * 10 + (c - '0'), MAX_PORT + 1L);
+    }
+    if (negative)
+    {
+        value = -value;
+    }
+    if (value >= MIN_PORT && value <= MAX_PORT)
+    {
+        return boost::none;
+    }
+    return common::to_string("Cannot resolve address: [", address, "]: the port: [", port, "] is out of range: ", range,
+                             ".");
+}
+
+void TransportLayerCommon::verify_port(const std::string& address, const std::string& port)
+{
+    const boost::optional<std::string> violation = port_range_violation(address, port);
+    if (violation)
+    {
+        QUORVEL_THROW(common::ERTR01(*violation));
+    }
 }
 
 std::ostream& operator<<(std::ostream& os, const format_operation_id& id)

@@ -122,6 +122,51 @@ TEST(FramingTest, PortConversionFailuresComeFromTheStrictConversion)
     }
 }
 
+TEST(FramingTest, APortIsANumberWithinTheRangeOrAServiceName)
+{
+    const std::string outOfRange = "] is out of range: [1..65535].";
+    struct Case
+    {
+        std::string port;
+        std::string violation; // empty: the port may be resolved
+    };
+    const Case cases[] = {
+        {"0", "Cannot resolve address: [127.0.0.1:0]: the port: [0" + outOfRange},
+        {"1", ""},
+        {"65535", ""},
+        {"65536", "Cannot resolve address: [127.0.0.1:65536]: the port: [65536" + outOfRange},
+        {"99999", "Cannot resolve address: [127.0.0.1:99999]: the port: [99999" + outOfRange},
+        {"-1", "Cannot resolve address: [127.0.0.1:-1]: the port: [-1" + outOfRange},
+        {"", "Cannot resolve address: [127.0.0.1:]: the port is missing, expected a number in the range: [1..65535]."},
+        // Read as numbers by the resolver as well.
+        {" 99999", "Cannot resolve address: [127.0.0.1: 99999]: the port: [ 99999" + outOfRange},
+        {"+80", ""},
+        {"0080", ""},
+        {"4294967377", "Cannot resolve address: [127.0.0.1:4294967377]: the port: [4294967377" + outOfRange},
+        {"99999999999999999999999", "Cannot resolve address: [127.0.0.1:99999999999999999999999]: the port: "
+                                    "[99999999999999999999999" + outOfRange},
+        // Service names are the resolver's.
+        {"http", ""},
+        {"80x", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("[" + c.port + "]");
+        const std::string address = "127.0.0.1:" + c.port;
+        const nexo::IpAddress parsed = TransportLayerCommon::parse_address(address);
+        EXPECT_EQ(TransportLayerCommon::port_range_violation(address, parsed.portStr()).value_or(""), c.violation);
+        if (c.violation.empty())
+        {
+            EXPECT_NO_THROW(TransportLayerCommon::verify_port(address, parsed.portStr()));
+        }
+        else
+        {
+            EXPECT_EQ(failure_of<common::ERTR01>([&] { TransportLayerCommon::verify_port(address, parsed.portStr()); }),
+                      c.violation);
+        }
+    }
+}
+
 TEST(FramingTest, PrintsOperationIdInBrackets)
 {
     for (long id : {0L, 7L, -1L, 9223372036854775807L})

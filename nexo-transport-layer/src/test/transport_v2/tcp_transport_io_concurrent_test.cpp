@@ -498,6 +498,61 @@ TEST(TcpClientConnectTest, ResolverAndAddressFailures)
     EXPECT_FALSE(client.waitFor(2, 100ms));
 }
 
+TEST(TcpClientConnectTest, APortOutOfRangeFailsLikeAnAddressThatCannotBeResolved)
+{
+    // A peer listens on `port`; the texts that name it modulo 65536 must not reach it.
+    auto peer = ScriptedPeer::listen();
+    const std::string wrapped = std::to_string(peer->port() + 65536);
+    const std::string outOfRange = "] is out of range: [1..65535].";
+    struct Case
+    {
+        std::string port;
+        std::string error; // empty: the connect tries exactly this port
+    };
+    const std::vector<Case> cases = {
+        {"0", "[1]Cannot resolve address: [127.0.0.1:0]: the port: [0" + outOfRange},
+        {"1", ""},
+        {"65535", ""},
+        {"65536", "[1]Cannot resolve address: [127.0.0.1:65536]: the port: [65536" + outOfRange},
+        {"99999", "[1]Cannot resolve address: [127.0.0.1:99999]: the port: [99999" + outOfRange},
+        {"-1", "[1]Cannot resolve address: [127.0.0.1:-1]: the port: [-1" + outOfRange},
+        {"", "[1]Cannot resolve address: [127.0.0.1:]: the port is missing, expected a number in the range: "
+             "[1..65535]."},
+        {wrapped, "[1]Cannot resolve address: [127.0.0.1:" + wrapped + "]: the port: [" + wrapped + outOfRange},
+    };
+    for (const TcpTransportIo::Mode mode : {TcpTransportIo::Client, TcpTransportIo::Server})
+    {
+        for (const Case& c : cases)
+        {
+            if (mode == TcpTransportIo::Server && c.error.empty())
+            {
+                continue; // a server would wait for a peer
+            }
+            SCOPED_TRACE(std::string(mode_text(mode)) + " [" + c.port + "]");
+            LogCapture log;
+            IoThread ioThread;
+            RecordingClient client;
+            TcpTransportIo transport(ioThread.io(), mode);
+            EXPECT_NO_THROW(transport.connect(params_for("127.0.0.1:" + c.port), client, 1));
+            ASSERT_TRUE(client.waitFor(1));
+            const Event event = client.event(0);
+            EXPECT_EQ(event.kind, Event::Connected);
+            if (c.error.empty())
+            {
+                EXPECT_EQ(log.count("[1]Trying to connect to: 127.0.0.1:" + c.port), 1U);
+            }
+            else
+            {
+                EXPECT_TRUE(is_a<common::ERTR01>(event)) << event.diagnostic();
+                EXPECT_EQ(event.message(), c.error);
+                EXPECT_EQ(log.count("[1]Connect error: "), 1U);
+                EXPECT_EQ(log.count("Trying to connect to: "), 0U);
+            }
+        }
+    }
+    EXPECT_EQ(peer->connectionCount(), 0U);
+}
+
 TEST(TcpTransportLifetimeTest, DestroyedTransportNeverCallsItsClientAgain)
 {
     IoThread ioThread;

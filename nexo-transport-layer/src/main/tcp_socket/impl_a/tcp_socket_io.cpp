@@ -4,6 +4,7 @@
 #include <quorvel/driver/common/Errors.hpp>
 #include <quorvel/driver/common/Exception.hpp>
 #include <quorvel/driver/common/Log.hpp>
+#include <quorvel/driver/nexo/transport_v2/TransportLayerFraming.hpp>
 #include <quorvel/driver/tcp_socket/impl_a/tcp_socket_acceptor.hpp>
 #include <quorvel/driver/tcp_socket/impl_a/tcp_socket_connector.hpp>
 
@@ -180,6 +181,9 @@ void close(asio::io_context& io, tcp::socket& socket)
 
 void accept(asio::io_context& io, tcp::socket& socket, std::int32_t port, std::int32_t timeoutMs)
 {
+    // The listening socket takes the port as 16 bits: check it before it is cut.
+    const std::string portText = std::to_string(port);
+    nexo::TransportLayerCommon::verify_port("0.0.0.0:" + portText, portText);
     tcp_socket_acceptor acceptor(io, socket, port);
     // Declared after the acceptor, so it runs first when the routine ends.
     pending_work_drain drain(io, socket, [&acceptor]() {
@@ -226,6 +230,7 @@ void accept(asio::io_context& io, tcp::socket& socket, std::int32_t port, std::i
 void connect(asio::io_context& io, tcp::socket& socket, const std::string& host, const std::string& port,
              std::int32_t timeoutMs)
 {
+    nexo::TransportLayerCommon::verify_port(host + ":" + port, port);
     tcp_socket_connector connector(io, socket, host, port);
     pending_work_drain drain(io, socket, [&connector]() { connector.stop(); });
     io.restart();

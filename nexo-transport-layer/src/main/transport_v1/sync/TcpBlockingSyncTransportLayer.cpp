@@ -44,6 +44,7 @@ void TcpBlockingSyncTransportLayer::connect(const TransportLayerParams& params)
     QLOG(Debug) << TAG << "Connecting...";
     m_params = params;
     const IpAddress address = TransportLayerCommon::parse_address(m_params.address);
+    TransportLayerCommon::verify_port(m_params.address, address.portStr());
     if (m_server)
     {
         socket_io::accept(m_io, m_socket, address.port(), m_params.tc1Timeout);

@@ -276,6 +276,7 @@ void TcpClientConcurrentIoSyncTransportLayer::connect(const TransportLayerParams
     }
     auto context = std::make_shared<ConnectContext>(m_io);
     context->address = TransportLayerCommon::parse_address(params.address);
+    TransportLayerCommon::verify_port(params.address, context->address.portStr());
     const tcp::resolver::results_type results =
         context->resolver.resolve(context->address.host(), context->address.portStr(), tcp::resolver::flags());
     auto endpoints = std::make_shared<Endpoints>();

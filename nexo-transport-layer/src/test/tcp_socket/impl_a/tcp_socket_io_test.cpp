@@ -151,6 +151,37 @@ TEST(TcpSocketConnectTest, ConnectsOrFailsWithTheEndpoints)
     expect_no_pending_work(io);
 }
 
+TEST(TcpSocketConnectTest, APortOutOfRangeFailsBeforeAnythingIsTried)
+{
+    // The peer's port plus 65536 would reach the peer if the number were cut to 16 bits.
+    auto peer = ScriptedPeer::listen();
+    const std::string wrapped = std::to_string(peer->port() + 65536);
+    for (const std::string& port : {std::string("0"), std::string("-1"), std::string(""), wrapped})
+    {
+        SCOPED_TRACE("[" + port + "]");
+        LogCapture log;
+        boost::asio::io_context io;
+        tcp::socket socket(io);
+        std::string text = "<no ERTR01>";
+        try
+        {
+            impl_a::connect(io, socket, "127.0.0.1", port, 2000);
+        }
+        catch (const common::ERTR01& e)
+        {
+            text = e.what();
+        }
+        const std::string expected = port.empty() ? "Cannot resolve address: [127.0.0.1:]: the port is missing, "
+                                                    "expected a number in the range: [1..65535]."
+                                                  : "Cannot resolve address: [127.0.0.1:" + port + "]: the port: [" +
+                                                        port + "] is out of range: [1..65535].";
+        EXPECT_EQ(text, expected);
+        EXPECT_EQ(log.count("Trying to connect to: "), 0U);
+        EXPECT_FALSE(socket.is_open());
+    }
+    EXPECT_EQ(peer->connectionCount(), 0U);
+}
+
 TEST(TcpSocketConnectTest, TriesTheNextEndpointWhenTheFirstRefuses)
 {
     // Without a host the resolver gives the loopback addresses of both
@@ -231,6 +262,30 @@ TEST(TcpSocketAcceptTest, NoClientInTimeFailsWithinTheCleanUpSecond)
     EXPECT_LT(took, 1200 + 800);
     EXPECT_FALSE(socket.is_open());
     expect_no_pending_work(io);
+}
+
+TEST(TcpSocketAcceptTest, APortOutOfRangeFailsBeforeListening)
+{
+    // A free port plus 65536 would listen on that free port if the number were cut to 16 bits.
+    const unsigned short freePort = free_loopback_port();
+    for (const std::int32_t port : {0, -1, 65536 + freePort, 70000})
+    {
+        SCOPED_TRACE(port);
+        boost::asio::io_context io;
+        tcp::socket socket(io);
+        std::string text = "<no ERTR01>";
+        try
+        {
+            impl_a::accept(io, socket, port, 200);
+        }
+        catch (const common::ERTR01& e)
+        {
+            text = e.what();
+        }
+        EXPECT_EQ(text, "Cannot resolve address: [0.0.0.0:" + std::to_string(port) + "]: the port: [" +
+                            std::to_string(port) + "] is out of range: [1..65535].");
+        EXPECT_FALSE(socket.is_open());
+    }
 }
 
 TEST(TcpSocketAcceptTest, HeldPortFailsWithTheBindError)

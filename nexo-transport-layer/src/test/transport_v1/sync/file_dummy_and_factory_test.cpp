@@ -1,10 +1,13 @@
 // The dummy and file synchronous transports and the transport factory.
 
+#include <quorvel/driver/common/Errors.hpp>
 #include <quorvel/driver/common/Exception.hpp>
 #include <quorvel/driver/common/testing/LogCapture.hpp>
 #include <quorvel/driver/nexo/transport_v1/sync/DummySyncTransportLayer.hpp>
 #include <quorvel/driver/nexo/transport_v1/sync/FileSyncTransportLayer.hpp>
 #include <quorvel/driver/nexo/transport_v1/sync/sync_transport_layer_factory.hpp>
+
+#include <quorvel/driver/nexo/transport_v2/testing/ScriptedPeer.hpp>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -238,4 +241,45 @@ TEST(SyncTransportFactoryTest, BuildsEveryKindAndRefusesOthers)
         EXPECT_EQ(what_of([&]() { sync_transport_layer_factory::create(static_cast<TransportLayerType>(value)); }),
                   "Unsupported sync transport layer type: [" + std::to_string(value) + "].");
     }
+}
+
+TEST(SyncTransportFactoryTest, TcpTransportsRefuseAPortOutOfRangeBeforeConnecting)
+{
+    // A peer listens on its port; the port plus 65536 must not reach it.
+    auto peer = transport_v2::test_support::ScriptedPeer::listen();
+    const std::string wrapped = std::to_string(peer->port() + 65536);
+    const std::string outOfRange = "] is out of range: [1..65535].";
+    const std::pair<std::string, std::string> addresses[] = {
+        {"127.0.0.1:0", "Cannot resolve address: [127.0.0.1:0]: the port: [0" + outOfRange},
+        {"127.0.0.1:99999", "Cannot resolve address: [127.0.0.1:99999]: the port: [99999" + outOfRange},
+        {"127.0.0.1:-1", "Cannot resolve address: [127.0.0.1:-1]: the port: [-1" + outOfRange},
+        {"127.0.0.1:",
+         "Cannot resolve address: [127.0.0.1:]: the port is missing, expected a number in the range: [1..65535]."},
+        {"127.0.0.1:" + wrapped,
+         "Cannot resolve address: [127.0.0.1:" + wrapped + "]: the port: [" + wrapped + outOfRange},
+    };
+    for (const int type : {1, 2, 3})
+    {
+        for (const auto& address : addresses)
+        {
+            SCOPED_TRACE(std::to_string(type) + " " + address.first);
+            const auto transport = sync_transport_layer_factory::create(static_cast<TransportLayerType>(type));
+            std::string failure = "<no ERTR01>";
+            try
+            {
+                transport->connect(params_for(address.first));
+            }
+            catch (const common::ERTR01& e)
+            {
+                failure = e.what();
+            }
+            catch (const std::exception& e)
+            {
+                failure = std::string("other failure: ") + e.what();
+            }
+            EXPECT_EQ(failure, address.second);
+            EXPECT_FALSE(transport->connected());
+        }
+    }
+    EXPECT_EQ(peer->connectionCount(), 0U);
 }

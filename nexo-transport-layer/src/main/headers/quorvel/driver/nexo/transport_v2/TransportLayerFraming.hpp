@@ -4,6 +4,8 @@
 // followed by exactly that many body bytes (a length of 0 is the heartbeat),
 // the "<host>:<port>" address form and the printed form of operation ids.
 
+#include <boost/optional/optional.hpp>
+
 #include <array>
 #include <cstdint>
 #include <ostream>
@@ -50,6 +52,21 @@ public:
     static unsigned long decode_message_size(const std::vector<uint8_t>& bytes);
 
     static IpAddress parse_address(const std::string& address);
+
+    static constexpr int MIN_PORT = 1;
+    static constexpr int MAX_PORT = 65535;
+
+    // Why `port`, the port text of `address`, can be neither resolved nor
+    // listened on; nothing when it can. A text that the resolver reads as a
+    // number (leading blanks, an optional sign, then decimal digits only) must
+    // lie within MIN_PORT..MAX_PORT: the resolver would otherwise take it
+    // modulo 65536 and so name another port. An empty text would stand for
+    // port 0. Any other text is a service name, left to the resolver.
+    static boost::optional<std::string> port_range_violation(const std::string& address, const std::string& port);
+
+    // Throws ERTR01 with the text of port_range_violation, if any. Every place
+    // that resolves or listens on an address calls it first.
+    static void verify_port(const std::string& address, const std::string& port);
 };
 
 // Printable wrapper of one transport operation id: "[7]".

@@ -43,13 +43,15 @@ namespace impl_a {
 
 // Connects `socket` to the first endpoint of host and port that accepts, all
 // resolved endpoints being tried in resolution order within `timeoutMs`.
-// Fails with ERTR01; the socket is then closed.
+// Fails with ERTR01; the socket is then closed. A port that is a number
+// outside 1..65535 (or empty) fails at once, before anything is resolved.
 void connect(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket, const std::string& host,
              const std::string& port, std::int32_t timeoutMs);
 
 // Listens on 0.0.0.0:`port` and accepts one connection into `socket` within
 // `timeoutMs`. A listening socket that cannot be built fails with the socket
 // library's system error; everything else fails with ERTR01 and closes `socket`.
+// A port outside 1..65535 fails at once with ERTR01.
 void accept(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket, std::int32_t port,
             std::int32_t timeoutMs);
 
