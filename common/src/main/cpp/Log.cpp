@@ -1,5 +1,6 @@
 #include <quorvel/driver/common/Log.hpp>
 
+#include <quorvel/driver/common/LogText.hpp>
 #include <quorvel/driver/common/ThreadName.hpp>
 
 #include <boost/exception/diagnostic_information.hpp>
@@ -89,7 +90,9 @@ LogOperation::~LogOperation()
         hasReceiver = !context->logSignal().empty();
         if (hasReceiver)
         {
-            LogEntry entry(m_level, m_time, get_thread_name(), m_location, m_stream->str());
+            // Log lines quote what the terminal sent (documents, decoded data,
+            // failure texts): control bytes and broken UTF-8 are shown escaped.
+            LogEntry entry(m_level, m_time, get_thread_name(), m_location, escape_for_log(m_stream->str()));
             try
             {
                 context->logSignal()(entry);

@@ -24,7 +24,9 @@
 //
 // The statement is built only when its level passes the global minimum level,
 // and is emitted (synchronously, to every slot of the log signal) at the end
-// of the full expression. It never throws.
+// of the full expression. It never throws. The emitted message is the streamed
+// text with control bytes and broken UTF-8 written as "\xNN" (escape_for_log,
+// LogText.hpp); well-formed text is emitted unchanged.
 
 namespace quorvel::driver::common {
 
