@@ -1,8 +1,13 @@
 #include <quorvel/driver/nexo/gsoap/NexoGsoapLogForm.hpp>
 
+#include <quorvel/driver/common/LogText.hpp>
+
 namespace quorvel::driver::nexo::gsoap {
 
 namespace {
+
+// The attribute of CardData that carries the card number as the terminal shows it.
+constexpr boost::string_view CARD_NUMBER_ATTRIBUTE = "MaskedPAN";
 
 enum class Masking
 {
@@ -106,6 +111,101 @@ void append_masked_start_tag(std::string& out, boost::string_view tag)
     }
 }
 
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Copies the start tag with the value of every MaskedPAN attribute (any prefix)
+// shown as a card number in a log: only its last four characters are kept.
+// Such a value should already be masked, but a terminal may send the whole
+// number there. Quoted and unquoted values are handled, also when the tag or
+// the value is cut off by the end of the text.
+void append_start_tag_masking_card_numbers(std::string& out, boost::string_view tag)
+{
+    if (tag.find(CARD_NUMBER_ATTRIBUTE) == boost::string_view::npos)
+    {
+        out.append(tag.data(), tag.size());
+        return;
+    }
+    // Past '<' and the element name.
+    std::size_t i = 1;
+    while (i < tag.size() && !is_name_end(tag[i]))
+    {
+        ++i;
+    }
+    out.append(tag.data(), i);
+    while (i < tag.size())
+    {
+        const char c = tag[i];
+        if (is_space(c) || c == '/' || c == '>')
+        {
+            out += c;
+            ++i;
+            continue;
+        }
+        // An attribute: its name, optional blanks, '=', optional blanks, its value.
+        const std::size_t nameBegin = i;
+        while (i < tag.size() && !is_space(tag[i]) && tag[i] != '=' && tag[i] != '>' && tag[i] != '/')
+        {
+            ++i;
+        }
+        const bool cardNumber = local_name(tag.substr(nameBegin, i - nameBegin)) == CARD_NUMBER_ATTRIBUTE;
+        out.append(tag.data() + nameBegin, i - nameBegin);
+        std::size_t j = i;
+        while (j < tag.size() && is_space(tag[j]))
+        {
+            ++j;
+        }
+        if (j >= tag.size() || tag[j] != '=')
+        {
+            continue; // no value (not well-formed): what follows is looked at afresh
+        }
+        ++j;
+        while (j < tag.size() && is_space(tag[j]))
+        {
+            ++j;
+        }
+        out.append(tag.data() + i, j - i);
+        i = j;
+        if (i >= tag.size())
+        {
+            break;
+        }
+        std::size_t valueBegin = i;
+        std::size_t valueEnd = i;
+        std::size_t next = i;
+        if (tag[i] == '"' || tag[i] == '\'')
+        {
+            const std::size_t close = tag.find(tag[i], i + 1);
+            valueBegin = i + 1;
+            valueEnd = close == boost::string_view::npos ? tag.size() : close;
+            next = close == boost::string_view::npos ? tag.size() : close + 1;
+            out += tag[i];
+        }
+        else
+        {
+            while (valueEnd < tag.size() && !is_space(tag[valueEnd]) && tag[valueEnd] != '>' &&
+                   tag.substr(valueEnd, 2) != "/>")
+            {
+                ++valueEnd;
+            }
+            next = valueEnd;
+        }
+        const boost::string_view value = tag.substr(valueBegin, valueEnd - valueBegin);
+        if (cardNumber)
+        {
+            out += common::mask_card_number(value);
+        }
+        else
+        {
+            out.append(value.data(), value.size());
+        }
+        out.append(tag.data() + valueEnd, next - valueEnd); // the closing quote, if any
+        i = next;
+    }
+}
+
 // Start of the end tag that closes the element `name` whose content begins at
 // `from` (same-name elements nested inside are counted), or npos.
 std::size_t matching_end_tag(boost::string_view text, std::size_t from, boost::string_view name)
@@ -195,7 +295,7 @@ std::string document_log_form(boost::string_view text)
         }
         else
         {
-            out.append(tag.data(), tag.size());
+            append_start_tag_masking_card_numbers(out, tag);
         }
         i = end;
         const bool selfClosing = tag.size() >= 2 && tag.ends_with("/>");

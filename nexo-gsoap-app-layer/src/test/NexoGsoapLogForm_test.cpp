@@ -45,7 +45,7 @@ TEST(NexoGsoapLogForm, MaskTable)
         {"sensitive card data attributes and children",
          "<CardData MaskedPAN=\"5168********9659\"><SensitiveCardData PAN=\"5168150000009659\" ExpiryDate='1226'>"
          "<TrackData TrackNumb=\"2\">;5168150000009659=2612?</TrackData></SensitiveCardData></CardData>",
-         "<CardData MaskedPAN=\"5168********9659\"><SensitiveCardData PAN=\"***\" ExpiryDate='***'>***"
+         "<CardData MaskedPAN=\"************9659\"><SensitiveCardData PAN=\"***\" ExpiryDate='***'>***"
          "</SensitiveCardData></CardData>"},
         {"self-closing sensitive card data", "<a><SensitiveCardData PAN=\"5168150000009659\"/></a>",
          "<a><SensitiveCardData PAN=\"***\"/></a>"},
@@ -64,6 +64,21 @@ TEST(NexoGsoapLogForm, MaskTable)
         {"nested same name", "<TrackData><TrackData>1</TrackData>2</TrackData>after",
          "<TrackData>***</TrackData>after"},
         {"empty text", "", ""},
+        {"whole card number in MaskedPAN keeps its last four digits",
+         "<CardData PaymentBrand=\"VISA\" MaskedPAN=\"4761739001010119\" EntryMode=\"ICC\"></CardData>",
+         "<CardData PaymentBrand=\"VISA\" MaskedPAN=\"************0119\" EntryMode=\"ICC\"></CardData>"},
+        {"MaskedPAN prefixed, single-quoted, blanks around '='",
+         "<n:CardData n:MaskedPAN = '4761739001010119'\n EntryMode='ICC'/>",
+         "<n:CardData n:MaskedPAN = '************0119'\n EntryMode='ICC'/>"},
+        {"MaskedPAN unquoted", "<CardData MaskedPAN=4761739001010119 EntryMode=\"ICC\"/><x MaskedPAN=4761739001010119/>",
+         "<CardData MaskedPAN=************0119 EntryMode=\"ICC\"/><x MaskedPAN=************0119/>"},
+        {"MaskedPAN cut off by the end of the text", "<CardData MaskedPAN=\"476173900101",
+         "<CardData MaskedPAN=\"********0101"},
+        {"short MaskedPAN values stay", "<CardData MaskedPAN=\"0119\"/><CardData MaskedPAN=\"\"/>",
+         "<CardData MaskedPAN=\"0119\"/><CardData MaskedPAN=\"\"/>"},
+        {"other attributes and texts naming MaskedPAN are left alone",
+         "<a XMaskedPAN=\"abcdefgh\" MaskedPANs=\"abcdefgh\" t=\"MaskedPAN='abcdefgh'\">MaskedPAN=abcdefgh</a>",
+         "<a XMaskedPAN=\"abcdefgh\" MaskedPANs=\"abcdefgh\" t=\"MaskedPAN='abcdefgh'\">MaskedPAN=abcdefgh</a>"},
     };
     for (const auto& c : cases)
     {

@@ -459,7 +459,7 @@ int ProgramContext::processOption(const po::option& option)
         const Zerv_Error code = Zerv_balanceInquiry(handle, accountId, &result.get());
         ConsoleBlock() << "Zerv_balanceInquiry has returned: " << log_param_helper(static_cast<int>(code)) << std::endl
                        << "Balance Inquiry result:" << std::endl
-                       << api_c::to_string(result.get()) << std::endl;
+                       << api_c::to_string(result.get(), api_c::card_numbers::whole) << std::endl;
         return 0;
     }
     if (key == "activation")
@@ -554,7 +554,7 @@ int ProgramContext::getCardData()
     const int32_t code = Zerv_getCardData(handle, &cardData.get());
     ConsoleBlock() << "Operation result: [" << code << "]" << std::endl
                    << "Card data: " << std::endl
-                   << api_c::to_string(cardData.get()) << std::endl;
+                   << api_c::to_string(cardData.get(), api_c::card_numbers::whole) << std::endl;
     return 0;
 }
 

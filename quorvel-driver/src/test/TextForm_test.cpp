@@ -130,6 +130,62 @@ TEST(TextForm, ResultFormsListTheirFields) {
     EXPECT_EQ(to_string(*check), "          checkTrack: track\n            rlmcCode: [nullptr]\n");
 }
 
+// The line of one field in a text form ("" when the form has none).
+std::string lineOf(const std::string& text, const std::string& name) {
+    const std::vector<std::string> all = lines(text);
+    const std::vector<std::string> fieldNames = names(text);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (fieldNames[i] == name) {
+            return all[i];
+        }
+    }
+    return "";
+}
+
+TEST(TextForm, CardNumberIsMaskedToItsLastFourUnlessAskedWhole) {
+    struct Case {
+        const char* pan;
+        const char* masked;
+    };
+    const std::vector<Case> cases = {
+        {"4761739001010119", "        extractedPan: ************0119"},
+        {"476173******0119", "        extractedPan: ************0119"},
+        {"0119", "        extractedPan: 0119"},
+        {nullptr, "        extractedPan: [nullptr]"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.pan == nullptr ? "NULL" : c.pan;
+        const std::string asSent = std::string("        extractedPan: ") + (c.pan == nullptr ? "[nullptr]" : c.pan);
+        wrapper<Zerv_TransactionResult> result;
+        result.assign(&Zerv_TransactionResult::customerReceipt, "CUSTOMER COPY");
+        result->cardData.extractedPan = c.pan == nullptr ? nullptr : ::strdup(c.pan);
+        result->cardData.panSequenceNumber = ::strdup("01");
+        wrapper<Zerv_CardData> card;
+        card->extractedPan = c.pan == nullptr ? nullptr : ::strdup(c.pan);
+        wrapper<Zerv_BalanceInquiryResult> balance;
+        balance->cardData.extractedPan = c.pan == nullptr ? nullptr : ::strdup(c.pan);
+        Zerv_LastTransactionResult last;
+        Zerv_LastTransactionResult_init(&last);
+        last.transactionResult = &result.get();
+
+        // The form of log lines, also where the card data sits inside another structure.
+        EXPECT_EQ(lineOf(to_string(*result), "extractedPan"), c.masked) << name;
+        EXPECT_EQ(lineOf(to_string(*card), "extractedPan"), c.masked) << name;
+        EXPECT_EQ(lineOf(to_string(*balance), "extractedPan"), c.masked) << name;
+        EXPECT_EQ(lineOf(to_string(last), "extractedPan"), c.masked) << name;
+
+        EXPECT_EQ(lineOf(to_string(*result, api_c::card_numbers::whole), "extractedPan"), asSent) << name;
+        EXPECT_EQ(lineOf(to_string(*card, api_c::card_numbers::whole), "extractedPan"), asSent) << name;
+        EXPECT_EQ(lineOf(to_string(*balance, api_c::card_numbers::whole), "extractedPan"), asSent) << name;
+
+        // Nothing but the card number differs between the two forms.
+        std::string wholeText = to_string(*result, api_c::card_numbers::whole);
+        wholeText.replace(wholeText.find(asSent), asSent.size(), c.masked);
+        EXPECT_EQ(wholeText, to_string(*result)) << name;
+        EXPECT_STREQ(card->extractedPan, c.pan) << name;  // the structure keeps what it holds
+    }
+}
+
 // A visitor over a non-const structure gets writable fields, as the clearing
 // of output structures needs.
 struct TextClearingVisitor {

@@ -1,8 +1,10 @@
 #include <quorvel/driver/ApiC.hpp>
 
 #include <quorvel/driver/common/BoostPropertyTree.hpp>
+#include <quorvel/driver/common/LogText.hpp>
 #include <quorvel/driver/common/String.hpp>
 
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <string>
@@ -68,6 +70,10 @@ const char* api_c_traits<Zerv_LogLevel>::to_string(Zerv_LogLevel value) {
 // --------------------------------------------------------------- text form
 
 void to_stream_visitor::visit(const char* name, const char* text) {
+    if (text != nullptr && m_cardNumbers == card_numbers::masked && std::strcmp(name, "extractedPan") == 0) {
+        writeLine(name, common::mask_card_number(text).c_str());
+        return;
+    }
     writeLine(name, text != nullptr ? text : "[nullptr]");
 }
 

@@ -1,5 +1,6 @@
 #include <quorvel/driver/DriverAdapters.hpp>
 
+#include <quorvel/driver/common/LogText.hpp>
 #include <quorvel/driver/common/String.hpp>
 
 #include <boost/exception/get_error_info.hpp>
@@ -154,11 +155,7 @@ boost::optional<std::size_t> findInvalidUtf8Byte(const char* text) {
 // -------------------------------------------------------------- log helpers
 
 std::string maskCardNumber(const char* text) {
-    std::string masked(text == nullptr ? "" : text);
-    if (masked.size() > 4) {
-        masked.replace(0, masked.size() - 4, masked.size() - 4, '*');
-    }
-    return masked;
+    return mask_card_number(text == nullptr ? "" : text);
 }
 
 // ----------------------------------------------------------- output clearing

@@ -270,14 +270,22 @@ QUORVEL_API_C_STRUCT_TRAITS(Zerv_EcrCapabilities)
 
 // --------------------------------------------------------------- text form
 
+// How the text form shows the card number of "extractedPan".
+enum class card_numbers {
+    masked,  // all but the last four characters as '*': the form of log lines
+    whole,   // as the terminal sent it: what the demo program prints as a result
+};
+
 // Writes one line per field: the name right-aligned in 20 columns (a longer
-// name whole), ": ", the value, a line break. Texts unchanged or "[nullptr]";
+// name whole), ": ", the value, a line break. Texts unchanged or "[nullptr]",
+// except the card number, which is masked unless `cardNumbers` is whole;
 // numbers in decimal; enumerations by their _toString name.
 class to_stream_visitor {
 public:
     static constexpr int NAME_WIDTH = 20;
 
-    explicit to_stream_visitor(std::ostream& out) : m_out(out) {}
+    explicit to_stream_visitor(std::ostream& out, card_numbers cardNumbers = card_numbers::masked)
+        : m_out(out), m_cardNumbers(cardNumbers) {}
 
     void visit(const char* name, const char* text);
     void visit(const char* name, std::int32_t value);
@@ -292,13 +300,15 @@ private:
     void writeLine(const char* name, const char* value);
 
     std::ostream& m_out;
+    card_numbers m_cardNumbers;
 };
 
-// The text form of a structure with a field list.
+// The text form of a structure with a field list. Log lines take it as it
+// comes by default, with the card number masked.
 template <typename T, std::enable_if_t<api_c_traits<T>::is_struct, int> = 0>
-std::string to_string(const T& value) {
+std::string to_string(const T& value, card_numbers cardNumbers = card_numbers::masked) {
     std::stringstream out;
-    to_stream_visitor visitor(out);
+    to_stream_visitor visitor(out, cardNumbers);
     api_c_traits<T>::visit(value, visitor);
     return out.str();
 }

@@ -37,7 +37,8 @@
 // step's own variables, then those set by setVariable(), then the defaults
 // (Response, Result, SaleID, POIID, POITransactionID, CardAcquisitionID,
 // AuthorizedAmount, ProtocolVersion, ExtendedData of the admin action,
-// DisplayReference, ResponseRequired, Event, ErrorCondition, AdditionalResponse).
+// DisplayReference, ResponseRequired, Event, ErrorCondition, AdditionalResponse,
+// MaskedPAN).
 // A name without a value stays as it is. Reactions run on their own thread,
 // one after the other, so a delay holds back later answers but never the
 // recording of received documents.
@@ -435,6 +436,7 @@ private:
             {"Event", "Reject"},
             {"ErrorCondition", "Aborted"},
             {"AdditionalResponse", "Aborted by the sale system"},
+            {"MaskedPAN", "476173******0119"},
         };
         {
             std::lock_guard<std::mutex> lock(m_mutex);
