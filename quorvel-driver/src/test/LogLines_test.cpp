@@ -1,5 +1,6 @@
 // What the terminal sends reaches the log lines only in a safe form: a card
-// number never whole. The output structures keep what the terminal sent.
+// number never whole, control bytes and broken UTF-8 never raw. The output
+// structures keep what the terminal sent.
 
 #include "DriverFixture.hpp"
 #include "TransactionRecorder.hpp"
@@ -24,6 +25,26 @@ protected:
             }
         }
         return out;
+    }
+
+    // Every line of the test is printable ASCII apart from tab, line feed,
+    // carriage return and the given well-formed UTF-8 characters: what the
+    // terminal scripts send is ASCII but for the bytes that the log must escape.
+    void expectNoRawByte(const std::vector<std::string>& characters = {}) {
+        for (const auto& line : log.lines()) {
+            std::string rest = line.message;
+            for (const std::string& character : characters) {
+                for (std::size_t at = rest.find(character); at != std::string::npos; at = rest.find(character)) {
+                    rest.erase(at, character.size());
+                }
+            }
+            for (const char c : rest) {
+                const auto byte = static_cast<unsigned char>(c);
+                const bool shown = (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\n' || byte == '\r';
+                ASSERT_TRUE(shown) << "raw byte " << static_cast<int>(byte) << " in the " << common::to_string(line.level)
+                                   << " line: " << line.message;
+            }
+        }
     }
 };
 
@@ -71,6 +92,49 @@ TEST_F(LogLines, AWholeCardNumberFromTheTerminalReachesTheOutputsButNoLogLine) {
     }
     // The two payments, the balance inquiry and the last transaction.
     EXPECT_EQ(linesWith(LogLevel::Info, "        extractedPan: ************0119\n").size(), 4u);
+}
+
+TEST_F(LogLines, ExtendedDataThatFailsToDecodeIsLoggedEscaped) {
+    // Not base64 of XML: a plain comment. Its base64 decoding gives the bytes
+    // 01 BA 2B B5 E7 (a control byte and broken UTF-8), which fail as XML.
+    const std::string response =
+        "<Response Result=\"Success\"><AdditionalResponse>Aborted by the sale system</AdditionalResponse></Response>";
+    terminal.on("CardAcquisitionRequest", {Step::send("card-acquisition-response.xml", {{"Response", response}})});
+    wrapper<Zerv_CardData> card;
+    ASSERT_EQ(Zerv_getCardData(handle, &card.get()), Zerv_Error_NONE);
+    EXPECT_STREQ(card->extractedPan, "476173******0119");
+
+    const auto failed = linesWith(LogLevel::Error, "Failed to decode XML.");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_NE(failed[0].find("\\x01\\xBA+\\xB5\\xE7"), std::string::npos) << failed[0];
+    EXPECT_EQ(linesWith(LogLevel::Debug, "Extended data decoded: \n\\x01\\xBA+\\xB5\\xE7").size(), 1u);
+    expectNoRawByte();
+}
+
+TEST_F(LogLines, ControlBytesOfAReceivedDocumentAreLoggedEscaped) {
+    // A refusal whose acquirer text carries an escape sequence, a bell, DEL, a
+    // well-formed "é" and a byte that is not UTF-8.
+    const std::string text = "05 \x1B[2J\x07refused\x7F caf\xC3\xA9 \xFF";
+    terminal.on("PaymentRequest", {Step::send("payment-response-failure.xml",
+                                              {{"ErrorCondition", "Refusal"}, {"AdditionalResponse", text}})});
+    TransactionRecorder recorder;
+    Zerv_TransactionParams params = purchaseParams();
+    Zerv_ITransactionHandler callbacks = recorder.handler();
+    wrapper<Zerv_TransactionResult> result;
+    ASSERT_EQ(Zerv_processTransaction(handle, &params, &callbacks, &recorder, &result.get()), Zerv_Error_NONE);
+    EXPECT_EQ(result->status, Zerv_Status_Nok);
+    ASSERT_NE(result->responseCode, nullptr);
+    EXPECT_EQ(std::string(result->responseCode).rfind("05 \x1B[2J\x07refused\x7F caf\xC3\xA9 ", 0), 0u)
+        << result->responseCode;  // the output keeps the control bytes
+
+    // The received document as it came, and the result's text form.
+    EXPECT_EQ(
+        linesWith(LogLevel::Debug, "<AdditionalResponse>05 \\x1B[2J\\x07refused\\x7F caf\xC3\xA9 \\xFF</AdditionalResponse>")
+            .size(),
+        1u);
+    EXPECT_EQ(linesWith(LogLevel::Info, "        responseCode: 05 \\x1B[2J\\x07refused\\x7F caf\xC3\xA9 ").size(), 1u);
+    // The decoder reads the stray byte 0xFF as the character U+00FF.
+    expectNoRawByte({"\xC3\xA9", "\xC3\xBF"});
 }
 
 }  // namespace
