@@ -132,10 +132,16 @@ template <typename Context> void fulfil(Context& context)
 // The failure travels beside the promise, not inside it: boost's error details
 // are counted without atomics, so the stored exception must be copied and
 // released by the waiting thread alone, never on the worker at the same time.
-// The worker keeps no reference of its own: `error` is moved, not copied.
-template <typename Context> void fail(Context& context, boost::exception_ptr error)
+// The worker keeps no reference of its own: `error` is moved, not copied, and
+// it must be a named pointer made by an earlier statement. An exception built
+// in the same statement as the handoff would live on as a temporary until that
+// statement ends, on the worker, after the caller has been woken: copies of a
+// standard exception share their message text, so the worker would still be
+// releasing it while the caller reads it.
+template <typename Context> void fail(Context& context, boost::exception_ptr& error)
 {
     context.error = std::move(error);
+    error = boost::exception_ptr();
     context.done = true;
     context.promise.set_value();
 }
@@ -337,8 +343,9 @@ void TcpClientConcurrentIoSyncTransportLayer::start_connect(const std::shared_pt
         return;
     }
     QLOG(Warning) << "Cannot connect: No more endpoints.";
-    fail(*context, QUORVEL_MAKE_EXCEPTION_PTR(
-                       common::ERTR01("Cannot connect: All endpoints has failed: ", describe(endpoints))));
+    boost::exception_ptr failure =
+        QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR01("Cannot connect: All endpoints has failed: ", describe(endpoints)));
+    fail(*context, failure);
 }
 
 void TcpClientConcurrentIoSyncTransportLayer::handle_connect(const boost::system::error_code& error,
@@ -372,7 +379,9 @@ void TcpClientConcurrentIoSyncTransportLayer::handle_connect(const boost::system
             // The caller learns it as the connect's failure rather than waiting
             // for its deadline.
             close_socket();
-            fail(*context, boost::copy_exception(boost::system::system_error(keepAliveError, "set_option")));
+            boost::exception_ptr failure =
+                boost::copy_exception(boost::system::system_error(keepAliveError, "set_option"));
+            fail(*context, failure);
             return;
         }
         tcp_socket::setKeepAlive(m_socket, KEEP_ALIVE);
@@ -442,16 +451,18 @@ void TcpClientConcurrentIoSyncTransportLayer::handle_read_message_length(const b
     if (error)
     {
         close_socket();
-        fail(*context, QUORVEL_MAKE_EXCEPTION_PTR(
-                           common::ERTR02("Failed to read message length; read bytes count: [", count, "].")
-                           << tag_error_code(format(error))));
+        boost::exception_ptr failure = QUORVEL_MAKE_EXCEPTION_PTR(
+            common::ERTR02("Failed to read message length; read bytes count: [", count, "].")
+            << tag_error_code(format(error)));
+        fail(*context, failure);
         return;
     }
     if (count != context->header.size())
     {
         close_socket();
-        fail(*context, QUORVEL_MAKE_EXCEPTION_PTR(
-                           common::ERTR02("Failed to read message header length. Read bytes count: [", count, "].")));
+        boost::exception_ptr failure = QUORVEL_MAKE_EXCEPTION_PTR(
+            common::ERTR02("Failed to read message header length. Read bytes count: [", count, "]."));
+        fail(*context, failure);
         return;
     }
     context->length = TransportLayerCommon::decode_message_size(context->header);
@@ -460,9 +471,10 @@ void TcpClientConcurrentIoSyncTransportLayer::handle_read_message_length(const b
     {
         // The body stays unread, so the stream cannot go on: the connection ends.
         close_socket();
-        fail(*context, QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR02(
-                           "Failed to read message body; announced length: [", context->length,
-                           "] exceeds the message size limit: [", MAX_SYNC_RECEIVE_SIZE, "] bytes.")));
+        boost::exception_ptr failure = QUORVEL_MAKE_EXCEPTION_PTR(
+            common::ERTR02("Failed to read message body; announced length: [", context->length,
+                           "] exceeds the message size limit: [", MAX_SYNC_RECEIVE_SIZE, "] bytes."));
+        fail(*context, failure);
         return;
     }
     if (context->length == 0)
@@ -494,9 +506,9 @@ void TcpClientConcurrentIoSyncTransportLayer::handle_read_message_body(const boo
     }
     if (error)
     {
-        fail(*context, QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR02("Failed to read message body; read bytes count: ",
-                                                                 count)
-                                                  << tag_error_code(format(error))));
+        boost::exception_ptr failure = QUORVEL_MAKE_EXCEPTION_PTR(
+            common::ERTR02("Failed to read message body; read bytes count: ", count) << tag_error_code(format(error)));
+        fail(*context, failure);
         return;
     }
     const std::uint64_t maxMessageSize = _params().maxMessageSize;
@@ -585,9 +597,9 @@ void TcpClientConcurrentIoSyncTransportLayer::handle_write(const boost::system::
     // A frame written in part leaves the peer's stream out of step: the
     // connection ends.
     close_socket();
-    fail(*context, QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR03("Failed to write message: ", format(error),
-                                                             ", requested length of data to write: ",
-                                                             context->frame.size())));
+    boost::exception_ptr failure = QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR03(
+        "Failed to write message: ", format(error), ", requested length of data to write: ", context->frame.size()));
+    fail(*context, failure);
 }
 
 void TcpClientConcurrentIoSyncTransportLayer::disconnect()

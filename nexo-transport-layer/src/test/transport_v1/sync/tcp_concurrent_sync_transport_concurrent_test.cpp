@@ -270,15 +270,23 @@ TEST(TcpConcurrentSyncTransportTest, RefusedKeepAliveFailsTheConnectAtOnce)
 {
     std::unique_ptr<ScriptedPeer> peer = ScriptedPeer::listen();
     TcpClientConcurrentIoSyncTransportLayer transport;
-    g_refuseKeepAlive = true;
-    // Without the report, the caller would wait for its deadline and see a time-out.
-    const std::string text = failure_of<boost::system::system_error>(
-        [&]() { transport.connect(params_for(peer->address(), 5000)); });
-    g_refuseKeepAlive = false;
-    EXPECT_EQ(text, "set_option: Invalid argument");
-    EXPECT_FALSE(transport.connected());
-    ASSERT_TRUE(peer->waitForConnections(1));
-    EXPECT_TRUE(peer->waitForRemoteClose());
+    // Every round hands a failure made on the worker to this thread, which reads
+    // it and lets it go. The failure must be this thread's alone by then; the
+    // rounds give the race detector the chance to see a copy the worker still
+    // holds after the handoff.
+    for (std::size_t round = 1; round <= 150; ++round)
+    {
+        SCOPED_TRACE(round);
+        g_refuseKeepAlive = true;
+        // Without the report, the caller would wait for its deadline and see a time-out.
+        const std::string text = failure_of<boost::system::system_error>(
+            [&]() { transport.connect(params_for(peer->address(), 5000)); });
+        g_refuseKeepAlive = false;
+        ASSERT_EQ(text, "set_option: Invalid argument");
+        EXPECT_FALSE(transport.connected());
+        ASSERT_TRUE(peer->waitForConnections(round));
+        ASSERT_TRUE(peer->waitForRemoteClose());
+    }
 }
 
 // Runs `call` on two threads at once and returns what each one ended with.
