@@ -72,12 +72,104 @@ void CoreExchangeService::connect()
 void CoreExchangeService::disconnect()
 {
     std::lock_guard<std::mutex> lock(m_connectionMutex);
+    _disconnect();
+}
+
+void CoreExchangeService::_disconnect()
+{
     if (!hasTransportLayer())
     {
         return;
     }
     NexoStack::disconnect();
     setTransportLayer(nullptr);
+}
+
+CoreExchangeService::OpenTicket CoreExchangeService::beginOpen()
+{
+    return m_openInterruptions.load();
+}
+
+void CoreExchangeService::interruptOpen()
+{
+    ++m_openInterruptions;
+}
+
+void CoreExchangeService::interruptOpensForGood()
+{
+    m_opensRefused = true;
+    ++m_openInterruptions;
+}
+
+bool CoreExchangeService::_isOpenInterrupted(OpenTicket ticket) const
+{
+    return m_opensRefused.load() || ticket != m_openInterruptions.load();
+}
+
+void CoreExchangeService::_dropInterruptedOpen() noexcept
+{
+    // The close may have come before the heartbeat or the connection existed,
+    // or without disconnecting (its "connect" switch off): whatever this open
+    // has set up goes here.
+    try
+    {
+        _stopHeartbeat();
+        _disconnect();
+    }
+    catch (...)
+    {
+        QLOG(Error) << "Failed to disconnect the interrupted open: "
+                    << boost::current_exception_diagnostic_information();
+        try
+        {
+            // The service's own destruction disconnects and waits.
+            setTransportLayer(nullptr);
+        }
+        catch (...)
+        {
+            QLOG(Error) << "Failed to drop the transport layer of the interrupted open: "
+                        << boost::current_exception_diagnostic_information();
+        }
+    }
+}
+
+void CoreExchangeService::_endInterruptedOpen()
+{
+    _dropInterruptedOpen();
+    QUORVEL_THROW(common::ERTR02("The open was interrupted by a close or destroy from another thread."));
+}
+
+bool CoreExchangeService::endOpenIfInterrupted(OpenTicket ticket)
+{
+    std::lock_guard<std::mutex> lock(m_connectionMutex);
+    if (!_isOpenInterrupted(ticket))
+    {
+        return false;
+    }
+    _dropInterruptedOpen();
+    return true;
+}
+
+void CoreExchangeService::checkOpen(OpenTicket ticket)
+{
+    std::lock_guard<std::mutex> lock(m_connectionMutex);
+    if (_isOpenInterrupted(ticket))
+    {
+        _endInterruptedOpen();
+    }
+}
+
+void CoreExchangeService::connect(OpenTicket ticket)
+{
+    // The connection is made under the mutex, so a close that comes meanwhile
+    // disconnects it once it is made.
+    std::lock_guard<std::mutex> lock(m_connectionMutex);
+    if (_isOpenInterrupted(ticket))
+    {
+        _endInterruptedOpen();
+    }
+    initTransportLayer();
+    NexoStack::connect();
 }
 
 void CoreExchangeService::maybeDropCachedMessages()
@@ -246,6 +338,22 @@ InputMessage CoreExchangeService::extendedAdminExchangeEntry(nexo::AdminAction a
 
 void CoreExchangeService::pingConfiguration()
 {
+    configurePing(pingPeriod());
+}
+
+void CoreExchangeService::pingConfiguration(OpenTicket ticket)
+{
+    const int period = pingPeriod();
+    std::lock_guard<std::mutex> lock(m_connectionMutex);
+    if (_isOpenInterrupted(ticket))
+    {
+        _endInterruptedOpen();
+    }
+    configurePing(period);
+}
+
+int CoreExchangeService::pingPeriod()
+{
     const nexo::AdminResponse response = extendedAdminExchange(nexo::AdminAction::PingConfig, PING_CONFIGURATION_TIMEOUT_MS);
     const std::string xml = response.decodeExtendedAdminResponse();
     QLOG(Debug) << log_param_helper(PING_TAG) << "Extended admin response: " << std::endl << xml;
@@ -268,7 +376,7 @@ void CoreExchangeService::pingConfiguration()
                                                   "Ping configuration: unexpected value of Timeout: ",
                                                   log_param_helper(period)));
     }
-    configurePing(period);
+    return period;
 }
 
 void CoreExchangeService::newTransactionSession(const std::string& transactionId, TransactionKind kind,

@@ -75,6 +75,9 @@ extern "C" Zerv_Error Zerv_close(void* handle) {
                           << log_param_helper(scope.currentTaskName())
                           << ", continuing the close operation by force.";
         }
+        // An open still starting must not connect, log in or start the
+        // heartbeat after this close: it is interrupted before the close disconnects.
+        context.ces().interruptOpen();
         int code = logout(context, scope);
         const int disconnectCode = disconnect(context);
         if (code == Zerv_Error_NONE) {

@@ -27,6 +27,8 @@ extern "C" Zerv_Error Zerv_destroy(void* handle) {
             QLOG(Warning) << "Destroying the driver while there is any pending operation: [" << scope.currentTaskName()
                           << "].";
         }
+        // No open that runs or comes later on the instance may connect.
+        context->ces().interruptOpensForGood();
         // Guard and reference are released on every way out, so a failed
         // disconnect still ends the instance.
         context->ces().disconnect();

@@ -5,6 +5,7 @@
 #include <quorvel/driver/core/CoreExchangeService.hpp>
 
 #include <quorvel/driver/common/BoostPropertyTree.hpp>
+#include <quorvel/driver/common/Errors.hpp>
 #include <quorvel/driver/common/Log.hpp>
 #include <quorvel/driver/nexo/NexoConfig.hpp>
 #include <quorvel/driver/nexo/TransportLayerCommon.hpp>
@@ -51,31 +52,49 @@ extern "C" Zerv_Error Zerv_open(void* handle, const Zerv_EcrConfiguration* ecrCo
         return Zerv_Error_PARAM_IS_NULL;
     }
     return static_cast<Zerv_Error>(call_frame::run(handle, "Zerv_open", "", [&](DriverContext& context) {
-        DriverBusyScope scope = context.busyGuard().lock(DriverBusyGuard::TASK_OPEN);
         core::CoreExchangeService& ces = context.ces();
+        // Taken before the guard: a close or destroy that finds the guard held
+        // by this open interrupts it.
+        const core::CoreExchangeService::OpenTicket ticket = ces.beginOpen();
+        DriverBusyScope scope = context.busyGuard().lock(DriverBusyGuard::TASK_OPEN);
         nexo::NexoConfig& config = ces.config();
+        try {
+            driver_adapters::apply(config, *ecrConfiguration);
+            applyTransportParams(config, *poiConfiguration);
+            QLOG(Debug) << "Driver initialized with config: " << std::endl << configurationXml(config);
+            config.verify();
+            ces.clearTransactionState();
 
-        driver_adapters::apply(config, *ecrConfiguration);
-        applyTransportParams(config, *poiConfiguration);
-        QLOG(Debug) << "Driver initialized with config: " << std::endl << configurationXml(config);
-        config.verify();
-        ces.clearTransactionState();
-
-        // Each switch is read when its step comes, so a diagnostic option set earlier decides.
-        if (config.connect.get()) {
-            ces.connect();
-        } else {
-            QLOG(Warning) << "Connect skipped.";
-        }
-        if (config.login.get()) {
-            ces.login();
-        } else {
-            QLOG(Warning) << "Login skipped.";
-        }
-        if (config.ping.get()) {
-            ces.pingConfiguration();
-        } else {
-            QLOG(Warning) << log_param_helper("ping-heartbeat") << "Ping heartbeat skipped.";
+            // Each switch is read when its step comes, so a diagnostic option set earlier decides.
+            if (config.connect.get()) {
+                ces.connect(ticket);
+            } else {
+                QLOG(Warning) << "Connect skipped.";
+            }
+            ces.checkOpen(ticket);
+            if (config.login.get()) {
+                ces.login();
+            } else {
+                QLOG(Warning) << "Login skipped.";
+            }
+            ces.checkOpen(ticket);
+            if (config.ping.get()) {
+                ces.pingConfiguration(ticket);
+            } else {
+                QLOG(Warning) << log_param_helper("ping-heartbeat") << "Ping heartbeat skipped.";
+            }
+            ces.checkOpen(ticket);
+        } catch (const common::ERTR02&) {
+            // The interruption's own error, or a broken connection (a close's
+            // disconnect among others): the code is already the right one.
+            ces.endOpenIfInterrupted(ticket);
+            throw;
+        } catch (...) {
+            // A step that failed because a close or destroy interrupted the
+            // open (a dropped transport service, say) ends as the
+            // interruption: disconnected, with the broken-connection error.
+            ces.checkOpen(ticket);
+            throw;
         }
         return static_cast<int>(Zerv_Error_NONE);
     }));

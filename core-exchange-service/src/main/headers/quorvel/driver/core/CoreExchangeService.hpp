@@ -13,6 +13,7 @@
 #include <quorvel/driver/nexo/NexoAppLayer.hpp>
 #include <quorvel/driver/nexo/NexoConfig.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -45,6 +46,29 @@ public:
     // broken-connection error.
     void disconnect();
 
+    // An open (configuration, connect, login, ping configuration) takes a
+    // ticket before it starts. A close or destroy from another thread
+    // interrupts it at once, whatever step it has reached: from then on its
+    // connect is refused and its heartbeat is not started, and its next check
+    // disconnects and fails with the broken-connection error. The open
+    // decides each of these under the connection mutex, which the close's
+    // disconnect takes after the interruption, so either the open sees the
+    // interruption or the close disconnects what the open has set up.
+    using OpenTicket = std::uint64_t;
+    OpenTicket beginOpen();
+    // A close: interrupts the open that holds a ticket, if any.
+    void interruptOpen();
+    // A destroy: interrupts the open that holds a ticket and every later one.
+    void interruptOpensForGood();
+    // Once the open is interrupted: stops the heartbeat, disconnects and drops
+    // the transport service (failures are only logged), and returns true.
+    // Otherwise nothing, and false.
+    bool endOpenIfInterrupted(OpenTicket ticket);
+    // endOpenIfInterrupted(), then ERTR02 when the open was interrupted.
+    void checkOpen(OpenTicket ticket);
+    // connect() for an open; refused as checkOpen() refuses.
+    void connect(OpenTicket ticket);
+
     void login();
     void logout();
 
@@ -63,6 +87,9 @@ public:
 
     // Asks the terminal for the heartbeat period and starts the heartbeat.
     void pingConfiguration();
+    // pingConfiguration() for an open: the heartbeat starts only while the
+    // open is not interrupted; otherwise as checkOpen().
+    void pingConfiguration(OpenTicket ticket);
 
     void newPaymentTransactionSession(const std::string& transactionId);
     void newCheckTransactionSession(const std::string& transactionId);
@@ -89,9 +116,28 @@ private:
 
     void newTransactionSession(const std::string& transactionId, TransactionKind kind, std::uint64_t serviceId);
 
+    // The heartbeat period that the terminal returns to the ping configuration.
+    int pingPeriod();
+
+    bool _isOpenInterrupted(OpenTicket ticket) const;
+    // Under m_connectionMutex.
+    void _disconnect();
+    // Stops the heartbeat, disconnects and drops the transport service; logs failures.
+    void _dropInterruptedOpen() noexcept;
+    // _dropInterruptedOpen(), then ERTR02.
+    [[noreturn]] void _endInterruptedOpen();
+
     TransactionStateMachine m_transactionStateMachine;
-    // Serialises connect and disconnect (a forced close may race a destroy).
+    // Serialises connect and disconnect (a forced close may race a destroy),
+    // and the interruption of an open with its steps. Outside the heartbeat
+    // and stack mutexes, which connect and disconnect take inside it.
     std::mutex m_connectionMutex;
+    // Interruptions so far: an open is interrupted once the count differs
+    // from its ticket. Changed without the connection mutex, so that a close
+    // interrupts an open at once, even while it connects.
+    std::atomic<OpenTicket> m_openInterruptions{0};
+    // Set by a destroy: every open is interrupted.
+    std::atomic<bool> m_opensRefused{false};
 };
 
 } // namespace core

@@ -141,6 +141,10 @@ public:
 protected:
     using StackLock = boost::unique_lock<boost::mutex>;
 
+    /// Stops the heartbeat: later heartbeats write nothing, a started heartbeat
+    /// write is waited for, and the timer's wait is cancelled on "nexo-ping".
+    void _stopHeartbeat();
+
     /// Takes the stored error, stores ERTR02 in its place and throws the error taken.
     [[noreturn]] void _throwException(StackLock& lock);
     /// Appends, prunes and wakes the readers.
@@ -153,9 +157,6 @@ protected:
 private:
     class SlotGate;
 
-    /// Stops the heartbeat: later heartbeats write nothing, a started heartbeat
-    /// write is waited for, and the timer's wait is cancelled on "nexo-ping".
-    void _stopHeartbeat();
     void _teardown() noexcept;
 
     nexo::NexoConfig m_config;
