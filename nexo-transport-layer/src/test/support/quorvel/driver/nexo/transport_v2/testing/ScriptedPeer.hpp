@@ -237,19 +237,31 @@ public:
     }
 
     // Waits until the latest connection has received at least `count` bytes.
+    // A connection that the other side has made but the accept thread has not
+    // taken yet counts: the wait first waits for it.
     bool waitForReceived(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        auto connection = current();
+        const auto deadline = Clock::now() + timeout;
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&]() { return connection->total >= count; });
+        if (!m_changed.wait_until(lock, deadline, [&]() { return !m_connections.empty(); }))
+        {
+            return false;
+        }
+        auto connection = m_connections.back();
+        return m_changed.wait_until(lock, deadline, [&]() { return connection->total >= count; });
     }
 
     // Waits until the other side closed the latest connection (end of stream or reset).
     bool waitForRemoteClose(std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        auto connection = current();
+        const auto deadline = Clock::now() + timeout;
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&]() { return connection->remoteClosed; });
+        if (!m_changed.wait_until(lock, deadline, [&]() { return !m_connections.empty(); }))
+        {
+            return false;
+        }
+        auto connection = m_connections.back();
+        return m_changed.wait_until(lock, deadline, [&]() { return connection->remoteClosed; });
     }
 
 private:
