@@ -20,6 +20,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <quorvel/driver/nexo/transport_v2/testing/LoopbackListener.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,16 +65,9 @@ constexpr int PING_PERIOD_MS = 5;
 class SerialTerminal {
 public:
     SerialTerminal() {
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-            ::listen(m_listenFd, 64) != 0 ||
-            ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            throw std::runtime_error("SerialTerminal: cannot listen on 127.0.0.1");
-        }
+        m_listenFd = nexo::transport_v2::test_support::listen_on_loopback(64, addr,
+                                                                         "SerialTerminal: cannot listen on 127.0.0.1");
         m_port = ntohs(addr.sin_port);
         m_thread = std::thread([this] { serveLoop(); });
     }

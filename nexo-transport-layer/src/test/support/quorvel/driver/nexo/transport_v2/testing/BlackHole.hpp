@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <quorvel/driver/nexo/transport_v2/testing/LoopbackListener.hpp>
+
 namespace quorvel {
 namespace driver {
 namespace nexo {
@@ -26,17 +28,8 @@ class BlackHole
 public:
     BlackHole()
     {
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-            ::listen(m_listenFd, 0) != 0 || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        {
-            close();
-            throw std::runtime_error("BlackHole: cannot listen on 127.0.0.1");
-        }
+        m_listenFd = listen_on_loopback(0, addr, "BlackHole: cannot listen on 127.0.0.1");
         m_port = ntohs(addr.sin_port);
         // The filler completes its handshake and occupies the only queue place.
         m_fillerFd = ::socket(AF_INET, SOCK_STREAM, 0);

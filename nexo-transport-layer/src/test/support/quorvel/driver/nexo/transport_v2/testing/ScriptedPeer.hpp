@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include <quorvel/driver/nexo/transport_v2/testing/LoopbackListener.hpp>
+
 namespace quorvel {
 namespace driver {
 namespace nexo {
@@ -106,17 +108,8 @@ public:
     static std::unique_ptr<ScriptedPeer> listen()
     {
         std::unique_ptr<ScriptedPeer> peer(new ScriptedPeer());
-        peer->m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        if (peer->m_listenFd < 0 || ::bind(peer->m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-            ::listen(peer->m_listenFd, 16) != 0 ||
-            ::getsockname(peer->m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        {
-            throw std::runtime_error("ScriptedPeer: cannot listen on 127.0.0.1");
-        }
+        peer->m_listenFd = listen_on_loopback(16, addr, "ScriptedPeer: cannot listen on 127.0.0.1");
         peer->m_port = ntohs(addr.sin_port);
         peer->m_acceptThread = std::thread([p = peer.get()]() { p->acceptLoop(); });
         return peer;
