@@ -632,6 +632,11 @@ TEST_F(TransactionStateMachineTest, staleTickOfAPreviousTransactionIsDropped)
 class CardAcquisitionMargin : public ConnectedCore
 {
 protected:
+    // Far above what a step of a test takes on a loaded machine, so a write the test
+    // means to come soon after the response does come within the margin. A write that
+    // comes within it sleeps the rest, so each such test takes about this long.
+    static constexpr std::int32_t GENEROUS_MARGIN_MS = 1000;
+
     // A dual transaction whose card acquisition response has just been read.
     void cardRead()
     {
@@ -645,6 +650,7 @@ protected:
 
 TEST_F(CardAcquisitionMargin, writeSoonAfterTheResponseSleepsTheRest)
 {
+    core->config().timeout.card_acquisition_margin.set(GENEROUS_MARGIN_MS);
     cardRead();
     std::this_thread::sleep_for(milliseconds(40));
     const auto before = std::chrono::steady_clock::now();
@@ -656,7 +662,7 @@ TEST_F(CardAcquisitionMargin, writeSoonAfterTheResponseSleepsTheRest)
     const long elapsed = std::stol(line.substr(line.find("Response: [") + 11));
     const long slept = std::stol(line.substr(line.find("sleeping [") + 10));
     EXPECT_GE(elapsed, 40);
-    EXPECT_EQ(elapsed + slept, 100);
+    EXPECT_EQ(elapsed + slept, GENEROUS_MARGIN_MS);
     EXPECT_GE(took, milliseconds(slept));
     EXPECT_TRUE(log.contains(LogLevel::Verbose, "Sleeping done: [" + std::to_string(slept) + "]"));
     EXPECT_EQ(terminal.nextRequest().type, "PaymentRequest");
@@ -673,14 +679,24 @@ TEST_F(CardAcquisitionMargin, writeLateAfterTheResponseDoesNotSleep)
 
 TEST_F(CardAcquisitionMargin, abortDuringTheSleepIsHonoured)
 {
-    core->config().timeout.card_acquisition_margin.set(400);
+    core->config().timeout.card_acquisition_margin.set(GENEROUS_MARGIN_MS);
     cardRead();
+    // The abort comes once the write has begun to sleep.
     auto aborter = std::async(std::launch::async, [this]() {
-        std::this_thread::sleep_for(milliseconds(100));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (log.count("Time passed from CardAcquisitionResponse: ") == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
         core->abort();
     });
     core->paymentWrite(OutputMessage(purchase()));
     aborter.get();
+    const long sleeping = log.indexOf("Time passed from CardAcquisitionResponse: ");
+    ASSERT_GE(sleeping, 0);
+    EXPECT_LT(sleeping, log.indexOf("Abort called by API."));
+    EXPECT_LT(log.indexOf("Abort called by API."), log.indexOf("Sleeping done: "));
     const WrittenRequest request = terminal.nextRequest();
     EXPECT_EQ(request.type, "AdminRequest");
     EXPECT_TRUE(terminal.noFurtherRequest(milliseconds(100)));
