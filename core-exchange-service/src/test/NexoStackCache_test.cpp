@@ -127,13 +127,16 @@ TEST(NexoStackCache, TypedReadHonoursStrictServiceIdentifiers)
 TEST(NexoStackCache, MessagesOlderThanTheBufferingAgeAreDroppedAtCachingAndAtRead)
 {
     LogCapture capture;
-    nexo::NexoConfig config = engine_config();
-    config.timeout.cached_messages_buffering.set(60);
-    NexoStack stack(config);
+    // While both messages are cached and one is read, the age is far above what these
+    // steps take on a loaded machine; then it is short, and each wait below is twice it.
+    NexoStack stack(engine_config());
+    stack.config().timeout.cached_messages_buffering.set(60000);
 
     stack.putReceived(InputMessage(nexo::LoginResponse(), 1));
     stack.putReceived(InputMessage(nexo::DisplayRequest(), 1));
     EXPECT_EQ(stack.read(ms(1000), nexo::StrictInputMessagePredicate<nexo::LoginResponse>()).serviceId, 1u);
+    EXPECT_EQ(stack.droppedMessagesCount(), 0u);
+    stack.config().timeout.cached_messages_buffering.set(60);
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
 
     // Caching prunes: the unread display request goes.
