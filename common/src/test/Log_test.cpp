@@ -85,14 +85,21 @@ TEST(LogStatement, EntryCarriesTheConstructionTime)
     std::int64_t entryTime = -1;
     boost::signals2::scoped_connection connection =
         LogContext::instance().logSignal().connect([&](const LogEntry& entry) { entryTime = entry.time; });
-    const auto before = LogContext::instance().startTimer().milliseconds().count();
+    const Timer& clock = LogContext::instance().startTimer();
+    const auto before = clock.milliseconds().count();
+    std::int64_t constructed = 0;
     {
         LogOperation statement(LogLevel::Info, "file.cpp:2");
+        constructed = clock.milliseconds().count();
         statement << "slow";
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The statement is emitted only once the clock has clearly moved on.
+        while (clock.milliseconds().count() < constructed + 50)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     ASSERT_GE(entryTime, before);
-    EXPECT_LT(entryTime, before + 150);
+    EXPECT_LE(entryTime, constructed);
 }
 
 TEST(LogStatement, ManipulatorsAndValueFailures)
@@ -307,14 +314,20 @@ TEST(Timer, LapsAndElapsedTime)
     EXPECT_GE(timer.milliseconds(), elapsed) << "reading does not restart the timer";
     EXPECT_GE(timer.microseconds().count(), 30000);
 
+    // A restarted timer reads no more than one started just before the restart.
+    Timer beforeLap;
     const auto lap = timer.next_milliseconds();
     EXPECT_GE(lap.count(), 30);
-    EXPECT_LT(timer.milliseconds(), lap) << "a lap restarts the timer";
+    const auto sinceLap = timer.microseconds();
+    EXPECT_LE(sinceLap.count(), beforeLap.microseconds().count()) << "a lap restarts the timer";
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_GE(timer.next_milliseconds().count(), 30);
 
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Timer beforeReset;
     timer.reset();
-    EXPECT_EQ(timer.seconds().count(), 0);
+    const auto sinceReset = timer.microseconds();
+    EXPECT_LE(sinceReset.count(), beforeReset.microseconds().count()) << "reset restarts the timer";
 }
 
 } // namespace
