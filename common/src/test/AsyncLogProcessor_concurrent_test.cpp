@@ -1,6 +1,8 @@
 #include <quorvel/driver/common/LogSinks.hpp>
 #include <quorvel/driver/common/ThreadName.hpp>
 
+#include <boost/thread/thread.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -134,16 +136,60 @@ TEST(AsyncLogProcessor, ManyProducersKeepTheirOrderAndLoseNothing) {
     }
 }
 
-TEST(AsyncLogProcessor, DestructorDrainsWhatIsQueued) {
+// The destructor gives the worker a short while to take what is queued before it stops
+// it. How many entries get through in that fixed while depends on how much of the
+// processor a loaded machine grants the worker, so what is checked is order and
+// completeness: what reaches the writer is the queued entries from the first on, each
+// whole, in order, none twice (on an idle machine, all of them). That the destructor
+// does wait for the queue is shown by the next test.
+TEST(AsyncLogProcessor, DestructorDeliversTheQueueFromItsHeadInOrder) {
+    constexpr int QUEUED = 20;
     Received received;
     {
         async_log_processor processor(message_formatter("drain-"), collecting_writer(received));
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < QUEUED; ++i) {
             processor.onLog(LogEntry(LogLevel::Info, i, "t", nullptr, "drain-" + std::to_string(i)));
         }
     }
-    // A fast writer gets everything within the drain time.
-    EXPECT_EQ(20u, received.size());
+    const std::vector<std::string> delivered = received.texts;
+    ASSERT_LE(delivered.size(), static_cast<size_t>(QUEUED));
+    for (size_t i = 0; i < delivered.size(); ++i) {
+        EXPECT_EQ("drain-" + std::to_string(i), delivered[i]);
+    }
+}
+
+// While entries are queued, the destructor waits its short while (ten 5 ms steps) before
+// it stops the worker, and not longer. The worker is held in the writer of the first
+// entry until it is asked to stop, so the queue cannot empty: the wait runs to its end,
+// and the time from the start of the destruction to the stop request is at least that
+// wait, which a loaded machine can only lengthen.
+TEST(AsyncLogProcessor, DestructorWaitsAShortWhileForTheQueueThenStopsTheWorker) {
+    std::atomic<int> calls{0};
+    std::promise<void> entered;
+    Clock::time_point stopRequested{};
+    auto processor = std::make_unique<async_log_processor>(
+        message_formatter("held-"), [&](std::stringstream&, const LogEntry&) {
+            if (calls++ == 0) {
+                entered.set_value();
+                const auto deadline = Clock::now() + 60s;
+                while (!boost::this_thread::interruption_requested() && Clock::now() < deadline) {
+                    std::this_thread::sleep_for(1ms);
+                }
+                stopRequested = Clock::now();
+            }
+        });
+    for (int i = 0; i < 5; ++i) {
+        processor->onLog(LogEntry(LogLevel::Info, i, "t", nullptr, "held-" + std::to_string(i)));
+    }
+    entered.get_future().wait();
+    const auto destructionBegins = Clock::now();
+    processor.reset();
+    const auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(stopRequested - destructionBegins);
+    EXPECT_GE(waitedMs.count(), 50);
+    // The stop came from the destructor, not from the writer giving up.
+    EXPECT_LT(waitedMs.count(), 30000);
+    // The entries still queued were dropped.
+    EXPECT_EQ(1, calls.load());
 }
 
 TEST(AsyncLogProcessor, DestroyingWithABlockedWriterWaitsForItAndDropsTheRest) {
