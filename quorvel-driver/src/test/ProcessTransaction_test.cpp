@@ -267,11 +267,14 @@ TEST_F(ProcessTransaction, AbortWithoutTransactionIsAnInvalidCall) {
 }
 
 TEST_F(ProcessTransaction, AnotherOperationFromACallbackIsBusy) {
-    recorder.onStarted = [](void* h, Zerv_ITransactionRuntime*) {
+    int busyChecks = 0;
+    recorder.onStarted = [&busyChecks](void* h, Zerv_ITransactionRuntime*) {
         wrapper<Zerv_BalanceInquiryResult> balance;
         EXPECT_EQ(Zerv_balanceInquiry(h, nullptr, &balance.get()), Zerv_Error_POI_IS_BUSY);
+        ++busyChecks;
     };
     EXPECT_EQ(pay(purchaseParams()), Zerv_Error_NONE);
+    EXPECT_EQ(busyChecks, 1) << "the check inside the started callback ran once";
 }
 
 }  // namespace
