@@ -133,10 +133,13 @@ void CoreExchangeService::_dropInterruptedOpen() noexcept
     }
 }
 
-void CoreExchangeService::_endInterruptedOpen()
+void CoreExchangeService::_endOpenIfInterrupted(OpenTicket ticket)
 {
-    _dropInterruptedOpen();
-    QUORVEL_THROW(common::ERTR02("The open was interrupted by a close or destroy from another thread."));
+    if (_isOpenInterrupted(ticket))
+    {
+        _dropInterruptedOpen();
+        QUORVEL_THROW(common::ERTR02("The open was interrupted by a close or destroy from another thread."));
+    }
 }
 
 bool CoreExchangeService::endOpenIfInterrupted(OpenTicket ticket)
@@ -153,10 +156,7 @@ bool CoreExchangeService::endOpenIfInterrupted(OpenTicket ticket)
 void CoreExchangeService::checkOpen(OpenTicket ticket)
 {
     std::lock_guard<std::mutex> lock(m_connectionMutex);
-    if (_isOpenInterrupted(ticket))
-    {
-        _endInterruptedOpen();
-    }
+    _endOpenIfInterrupted(ticket);
 }
 
 void CoreExchangeService::connect(OpenTicket ticket)
@@ -164,10 +164,7 @@ void CoreExchangeService::connect(OpenTicket ticket)
     // The connection is made under the mutex, so a close that comes meanwhile
     // disconnects it once it is made.
     std::lock_guard<std::mutex> lock(m_connectionMutex);
-    if (_isOpenInterrupted(ticket))
-    {
-        _endInterruptedOpen();
-    }
+    _endOpenIfInterrupted(ticket);
     initTransportLayer();
     NexoStack::connect();
 }
@@ -345,10 +342,7 @@ void CoreExchangeService::pingConfiguration(OpenTicket ticket)
 {
     const int period = pingPeriod();
     std::lock_guard<std::mutex> lock(m_connectionMutex);
-    if (_isOpenInterrupted(ticket))
-    {
-        _endInterruptedOpen();
-    }
+    _endOpenIfInterrupted(ticket);
     configurePing(period);
 }
 

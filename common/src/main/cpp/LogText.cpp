@@ -78,30 +78,32 @@ bool is_shown_as_is(std::uint8_t byte)
     return (byte >= 0x20 && byte != 0x7F) || byte == '\t' || byte == '\n' || byte == '\r';
 }
 
+// How many bytes at `i` are shown as they are (one character), or 0 when the
+// byte there is shown escaped.
+std::size_t shown_length(boost::string_view text, std::size_t i)
+{
+    const std::uint8_t byte = static_cast<std::uint8_t>(text[i]);
+    if (byte < 0x80)
+    {
+        return is_shown_as_is(byte) ? 1 : 0;
+    }
+    return sequence_length(text, i);
+}
+
 // Position of the first byte to escape, or the text's size.
 std::size_t first_to_escape(boost::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size())
     {
-        const std::uint8_t byte = static_cast<std::uint8_t>(text[i]);
-        if (byte < 0x80)
-        {
-            if (!is_shown_as_is(byte))
-            {
-                return i;
-            }
-            ++i;
-            continue;
-        }
-        const std::size_t length = sequence_length(text, i);
+        const std::size_t length = shown_length(text, i);
         if (length == 0)
         {
             return i;
         }
         i += length;
     }
-    return text.size();
+    return i;
 }
 
 } // namespace
@@ -121,11 +123,11 @@ std::string escape_for_log(std::string text)
     std::size_t i = first;
     while (i < in.size())
     {
-        const std::uint8_t byte = static_cast<std::uint8_t>(in[i]);
-        const std::size_t length = byte < 0x80 ? (is_shown_as_is(byte) ? 1 : 0) : sequence_length(in, i);
+        const std::size_t length = shown_length(in, i);
         if (length == 0)
         {
             // One byte at a time: what follows a broken sequence is looked at afresh.
+            const std::uint8_t byte = static_cast<std::uint8_t>(in[i]);
             out += "\\x";
             out += HEX[byte >> 4];
             out += HEX[byte & 0x0F];

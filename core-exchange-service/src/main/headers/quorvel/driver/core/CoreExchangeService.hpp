@@ -124,8 +124,9 @@ private:
     void _disconnect();
     // Stops the heartbeat, disconnects and drops the transport service; logs failures.
     void _dropInterruptedOpen() noexcept;
+    // Under m_connectionMutex: once the open is interrupted,
     // _dropInterruptedOpen(), then ERTR02.
-    [[noreturn]] void _endInterruptedOpen();
+    void _endOpenIfInterrupted(OpenTicket ticket);
 
     TransactionStateMachine m_transactionStateMachine;
     // Serialises connect and disconnect (a forced close may race a destroy),
