@@ -2,34 +2,58 @@
 
 #include <quorvel/driver/common/LogText.hpp>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace quorvel::driver::nexo::gsoap {
 
 namespace {
 
-// The attribute of CardData that carries the card number as the terminal shows it.
-constexpr boost::string_view CARD_NUMBER_ATTRIBUTE = "MaskedPAN";
+using boost::string_view;
 
+constexpr std::size_t npos = string_view::npos;
+
+// The attribute of CardData that carries the card number as the terminal shows it.
+constexpr string_view CARD_NUMBER_ATTRIBUTE = "MaskedPAN";
+// The attribute that says what an account identifier (LoyaltyAccountID and the
+// like) holds: a terminal may identify the account by the card itself.
+constexpr string_view IDENTIFICATION_TYPE_ATTRIBUTE = "IdentificationType";
+
+// How the content of an element is shown; a later value hides more.
 enum class Masking
 {
     None,
-    Content,              // element text and children
+    CardNumber,           // the content as a card number: only its last four characters
+    Content,              // element text and children replaced by the mask
     ContentAndAttributes, // also the attribute values of the start tag
 };
 
-bool is_name_end(char c)
+bool is_space(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-boost::string_view local_name(boost::string_view qualified)
+bool is_name_start(char c)
 {
-    const auto colon = qualified.find(':');
-    return colon == boost::string_view::npos ? qualified : qualified.substr(colon + 1);
+    const auto byte = static_cast<unsigned char>(c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || byte >= 0x80;
 }
 
-Masking masking_of(boost::string_view qualified)
+bool is_name_char(char c)
 {
-    const boost::string_view name = local_name(qualified);
+    return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+string_view local_name(string_view qualified)
+{
+    const auto colon = qualified.rfind(':');
+    return colon == npos ? qualified : qualified.substr(colon + 1);
+}
+
+Masking masking_of_name(string_view qualified)
+{
+    const string_view name = local_name(qualified);
     if (name == "SensitiveCardData" || name == "ProtectedCardData")
     {
         return Masking::ContentAndAttributes;
@@ -41,278 +65,773 @@ Masking masking_of(boost::string_view qualified)
     return Masking::None;
 }
 
-// Position just after the '>' that ends the tag starting at `begin`, quotes
-// respected; the text's size when the tag is not closed.
-std::size_t tag_end(boost::string_view text, std::size_t begin)
+// An attribute value as a reader sees it for comparison: the five predefined
+// entities and character references (ASCII only) replaced, blanks around it
+// dropped. Enough to recognise "PAN" however the terminal spells it.
+std::string comparable_value(string_view raw)
 {
-    char quote = 0;
-    for (std::size_t i = begin; i < text.size(); ++i)
-    {
-        const char c = text[i];
-        if (quote != 0)
-        {
-            if (c == quote)
-            {
-                quote = 0;
-            }
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '>')
-        {
-            return i + 1;
-        }
-    }
-    return text.size();
-}
-
-// Copies the start tag with every quoted attribute value replaced by the mask;
-// an unquoted value (not well-formed) masks the rest of the tag.
-void append_masked_start_tag(std::string& out, boost::string_view tag)
-{
+    static const std::pair<string_view, char> ENTITIES[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
     std::size_t i = 0;
-    while (i < tag.size())
+    while (i < raw.size())
     {
-        const char c = tag[i];
-        if (c == '"' || c == '\'')
+        if (raw[i] != '&')
         {
-            const std::size_t close = tag.find(c, i + 1);
-            out += c;
-            out += LOG_FORM_MASK;
-            if (close == boost::string_view::npos)
-            {
-                return;
-            }
-            out += c;
-            i = close + 1;
-        }
-        else if (c == '=')
-        {
-            out += c;
-            ++i;
-            while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\n' || tag[i] == '\r'))
-            {
-                out += tag[i++];
-            }
-            if (i < tag.size() && tag[i] != '"' && tag[i] != '\'')
-            {
-                out += LOG_FORM_MASK;
-                out += tag.ends_with("/>") ? "/>" : (tag.ends_with(">") ? ">" : "");
-                return;
-            }
-        }
-        else
-        {
-            out += c;
-            ++i;
-        }
-    }
-}
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// Copies the start tag with the value of every MaskedPAN attribute (any prefix)
-// shown as a card number in a log: only its last four characters are kept.
-// Such a value should already be masked, but a terminal may send the whole
-// number there. Quoted and unquoted values are handled, also when the tag or
-// the value is cut off by the end of the text.
-void append_start_tag_masking_card_numbers(std::string& out, boost::string_view tag)
-{
-    if (tag.find(CARD_NUMBER_ATTRIBUTE) == boost::string_view::npos)
-    {
-        out.append(tag.data(), tag.size());
-        return;
-    }
-    // Past '<' and the element name.
-    std::size_t i = 1;
-    while (i < tag.size() && !is_name_end(tag[i]))
-    {
-        ++i;
-    }
-    out.append(tag.data(), i);
-    while (i < tag.size())
-    {
-        const char c = tag[i];
-        if (is_space(c) || c == '/' || c == '>')
-        {
-            out += c;
-            ++i;
+            out += raw[i++];
             continue;
         }
-        // An attribute: its name, optional blanks, '=', optional blanks, its value.
-        const std::size_t nameBegin = i;
-        while (i < tag.size() && !is_space(tag[i]) && tag[i] != '=' && tag[i] != '>' && tag[i] != '/')
+        const std::size_t semicolon = raw.find(';', i);
+        if (semicolon == npos)
         {
-            ++i;
-        }
-        const bool cardNumber = local_name(tag.substr(nameBegin, i - nameBegin)) == CARD_NUMBER_ATTRIBUTE;
-        out.append(tag.data() + nameBegin, i - nameBegin);
-        std::size_t j = i;
-        while (j < tag.size() && is_space(tag[j]))
-        {
-            ++j;
-        }
-        if (j >= tag.size() || tag[j] != '=')
-        {
-            continue; // no value (not well-formed): what follows is looked at afresh
-        }
-        ++j;
-        while (j < tag.size() && is_space(tag[j]))
-        {
-            ++j;
-        }
-        out.append(tag.data() + i, j - i);
-        i = j;
-        if (i >= tag.size())
-        {
+            out.append(raw.data() + i, raw.size() - i);
             break;
         }
-        std::size_t valueBegin = i;
-        std::size_t valueEnd = i;
-        std::size_t next = i;
-        if (tag[i] == '"' || tag[i] == '\'')
+        const string_view reference = raw.substr(i, semicolon + 1 - i);
+        bool replaced = false;
+        for (const auto& entity : ENTITIES)
         {
-            const std::size_t close = tag.find(tag[i], i + 1);
-            valueBegin = i + 1;
-            valueEnd = close == boost::string_view::npos ? tag.size() : close;
-            next = close == boost::string_view::npos ? tag.size() : close + 1;
-            out += tag[i];
-        }
-        else
-        {
-            while (valueEnd < tag.size() && !is_space(tag[valueEnd]) && tag[valueEnd] != '>' &&
-                   tag.substr(valueEnd, 2) != "/>")
+            if (reference == entity.first)
             {
-                ++valueEnd;
+                out += entity.second;
+                replaced = true;
             }
-            next = valueEnd;
         }
-        const boost::string_view value = tag.substr(valueBegin, valueEnd - valueBegin);
-        if (cardNumber)
+        if (!replaced && reference.size() > 3 && reference[1] == '#')
         {
-            out += common::mask_card_number(value);
+            const bool hex = reference[2] == 'x';
+            std::uint32_t value = 0;
+            bool valid = reference.size() > (hex ? 4u : 3u);
+            for (std::size_t k = hex ? 3 : 2; valid && k + 1 < reference.size(); ++k)
+            {
+                const char c = reference[k];
+                int digit = -1;
+                if (c >= '0' && c <= '9')
+                {
+                    digit = c - '0';
+                }
+                else if (hex && c >= 'a' && c <= 'f')
+                {
+                    digit = c - 'a' + 10;
+                }
+                else if (hex && c >= 'A' && c <= 'F')
+                {
+                    digit = c - 'A' + 10;
+                }
+                valid = digit >= 0 && value < 0x10000;
+                value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit < 0 ? 0 : digit);
+            }
+            if (valid && value > 0 && value < 0x80)
+            {
+                out += static_cast<char>(value);
+                replaced = true;
+            }
         }
-        else
+        if (!replaced)
         {
-            out.append(value.data(), value.size());
+            out.append(reference.data(), reference.size());
         }
-        out.append(tag.data() + valueEnd, next - valueEnd); // the closing quote, if any
-        i = next;
+        i = semicolon + 1;
     }
+    std::size_t begin = 0;
+    std::size_t end = out.size();
+    while (begin < end && is_space(out[begin]))
+    {
+        ++begin;
+    }
+    while (end > begin && is_space(out[end - 1]))
+    {
+        --end;
+    }
+    return out.substr(begin, end - begin);
 }
 
-// Start of the end tag that closes the element `name` whose content begins at
-// `from` (same-name elements nested inside are counted), or npos.
-std::size_t matching_end_tag(boost::string_view text, std::size_t from, boost::string_view name)
+Masking masking_of_identification(string_view rawValue)
 {
-    int depth = 0;
-    std::size_t i = from;
-    while ((i = text.find('<', i)) != boost::string_view::npos)
+    const std::string value = comparable_value(rawValue);
+    if (value == "PAN")
     {
-        const bool closing = i + 1 < text.size() && text[i + 1] == '/';
-        const std::size_t nameBegin = i + (closing ? 2 : 1);
-        const bool sameName = text.substr(nameBegin, name.size()) == name &&
-                              (nameBegin + name.size() == text.size() || is_name_end(text[nameBegin + name.size()]));
-        const std::size_t end = tag_end(text, i);
-        if (sameName)
+        return Masking::CardNumber;
+    }
+    if (value == "ISOTrack2")
+    {
+        return Masking::Content;
+    }
+    return Masking::None;
+}
+
+struct Attribute
+{
+    string_view name;
+    std::size_t valueBegin; // after the opening quote
+    std::size_t valueEnd;   // at the closing quote
+};
+
+bool has_duplicate_name(const std::vector<Attribute>& attributes)
+{
+    std::vector<string_view> names;
+    names.reserve(attributes.size());
+    for (const Attribute& attribute : attributes)
+    {
+        names.push_back(attribute.name);
+    }
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) != names.end();
+}
+
+// What reading one piece of markup gave.
+enum class Read
+{
+    Done,       // read whole; the position is past it
+    Incomplete, // the text ends inside it
+    Broken,     // it is not XML
+};
+
+// Reads a document by XML's rules for markup (start and end tags with quoted
+// attribute values, end tags matching their start tags, comments, CDATA
+// sections, processing instructions, the XML declaration and the document
+// type declaration) and writes its log form. Text and references in it are
+// copied as they stand: they do not change where markup lies.
+class LogFormWriter
+{
+public:
+    explicit LogFormWriter(string_view text) : m_text(text)
+    {
+        m_out.reserve(text.size());
+    }
+
+    std::string write()
+    {
+        std::size_t i = 0;
+        if (m_text.substr(0, 3) == "\xEF\xBB\xBF")
         {
-            if (closing)
+            i = 3; // a byte order mark
+        }
+        append(0, i);
+        m_documentStart = i;
+        while (i < m_text.size())
+        {
+            const Read read = m_text[i] == '<' ? readMarkup(i) : readText(i);
+            if (read == Read::Broken || (read == Read::Incomplete && !masked()))
             {
-                if (depth == 0)
-                {
-                    return i;
-                }
-                --depth;
+                // Markup that cannot be read leaves the position at its start;
+                // text stops where it goes wrong.
+                return failAt(i);
             }
-            else if (!(end >= 2 && text[end - 2] == '/'))
+            if (read == Read::Incomplete)
             {
-                ++depth;
+                break;
             }
         }
-        i = end;
+        if (masked())
+        {
+            appendMaskedContent(m_text.size());
+        }
+        return std::move(m_out);
     }
-    return boost::string_view::npos;
-}
+
+private:
+    struct Open
+    {
+        string_view name;
+    };
+
+    bool masked() const
+    {
+        return m_masking != Masking::None;
+    }
+
+    void append(std::size_t begin, std::size_t end)
+    {
+        if (!masked())
+        {
+            m_out.append(m_text.data() + begin, end - begin);
+        }
+    }
+
+    // From `at` the text is not shown: only how many bytes were left out. Inside
+    // masked content the count starts at the content's beginning.
+    std::string failAt(std::size_t at)
+    {
+        const std::size_t from = masked() ? m_maskedContentBegin : at;
+        m_out += "[not readable as XML from here: ";
+        m_out += std::to_string(m_text.size() - from);
+        m_out += " bytes not shown]";
+        return std::move(m_out);
+    }
+
+    void appendMaskedContent(std::size_t contentEnd)
+    {
+        if (contentEnd == m_maskedContentBegin)
+        {
+            return;
+        }
+        if (m_masking == Masking::CardNumber)
+        {
+            m_out += common::mask_card_number(
+                m_text.substr(m_maskedContentBegin, contentEnd - m_maskedContentBegin));
+        }
+        else
+        {
+            m_out += LOG_FORM_MASK;
+        }
+    }
+
+    // Character data up to the next '<'. Outside the root element only blanks
+    // may stand there.
+    Read readText(std::size_t& i)
+    {
+        std::size_t end = m_text.find('<', i);
+        if (end == npos)
+        {
+            end = m_text.size();
+        }
+        if (m_open.empty())
+        {
+            for (std::size_t k = i; k < end; ++k)
+            {
+                if (!is_space(m_text[k]))
+                {
+                    append(i, k);
+                    i = k;
+                    return Read::Broken;
+                }
+            }
+        }
+        else
+        {
+            const std::size_t cdataEnd = m_text.substr(i, end - i).find("]]>");
+            if (cdataEnd != npos)
+            {
+                append(i, i + cdataEnd);
+                i += cdataEnd;
+                return Read::Broken;
+            }
+        }
+        append(i, end);
+        i = end;
+        return Read::Done;
+    }
+
+    Read readMarkup(std::size_t& i)
+    {
+        const string_view rest = m_text.substr(i);
+        if (rest.size() < 2)
+        {
+            return Read::Incomplete;
+        }
+        if (rest[1] == '?')
+        {
+            return readProcessingInstruction(i);
+        }
+        if (rest[1] == '/')
+        {
+            return readEndTag(i);
+        }
+        if (rest[1] != '!')
+        {
+            return readStartTag(i);
+        }
+        for (const string_view opener : {string_view("<!--"), string_view("<![CDATA["), string_view("<!DOCTYPE")})
+        {
+            if (rest.size() < opener.size() && opener.starts_with(rest))
+            {
+                return Read::Incomplete;
+            }
+        }
+        if (rest.starts_with("<!--"))
+        {
+            return readComment(i);
+        }
+        if (rest.starts_with("<![CDATA[") && !m_open.empty())
+        {
+            const std::size_t end = m_text.find("]]>", i + 9);
+            return finish(i, end == npos ? npos : end + 3);
+        }
+        if (rest.starts_with("<!DOCTYPE") && !m_rootSeen && !m_doctypeSeen)
+        {
+            m_doctypeSeen = true;
+            return readDoctype(i);
+        }
+        return Read::Broken;
+    }
+
+    // Copies the markup [i, end) and moves past it; npos: the text ended in it.
+    Read finish(std::size_t& i, std::size_t end)
+    {
+        if (end == npos)
+        {
+            return Read::Incomplete;
+        }
+        append(i, end);
+        i = end;
+        return Read::Done;
+    }
+
+    // "<!--" up to the first "--", which must be followed by '>'.
+    Read readComment(std::size_t& i)
+    {
+        const std::size_t dashes = m_text.find("--", i + 4);
+        if (dashes == npos || dashes + 2 >= m_text.size())
+        {
+            return Read::Incomplete;
+        }
+        if (m_text[dashes + 2] != '>')
+        {
+            return Read::Broken;
+        }
+        return finish(i, dashes + 3);
+    }
+
+    // "<?" target, then nothing or blanks and any text, up to the first "?>".
+    // The XML declaration is the one whose target is "xml", and only at the start.
+    Read readProcessingInstruction(std::size_t& i)
+    {
+        std::size_t k = i + 2;
+        const std::size_t nameEnd = readName(k);
+        if (nameEnd == npos)
+        {
+            return Read::Incomplete;
+        }
+        if (nameEnd == k)
+        {
+            return Read::Broken;
+        }
+        const string_view target = m_text.substr(k, nameEnd - k);
+        const bool declaration = target.size() == 3 && (target[0] == 'x' || target[0] == 'X') &&
+                                 (target[1] == 'm' || target[1] == 'M') && (target[2] == 'l' || target[2] == 'L');
+        if (declaration && (i != m_documentStart || target != "xml"))
+        {
+            return Read::Broken;
+        }
+        if (nameEnd >= m_text.size() || (nameEnd + 1 >= m_text.size() && m_text[nameEnd] == '?'))
+        {
+            return Read::Incomplete;
+        }
+        if (m_text.substr(nameEnd, 2) != "?>" && !is_space(m_text[nameEnd]))
+        {
+            return Read::Broken;
+        }
+        const std::size_t end = m_text.find("?>", nameEnd);
+        return finish(i, end == npos ? npos : end + 2);
+    }
+
+    // Position past the name that starts at `k` (k itself when none starts
+    // there); npos when the text ends within it.
+    std::size_t readName(std::size_t k) const
+    {
+        if (k >= m_text.size())
+        {
+            return npos;
+        }
+        if (!is_name_start(m_text[k]))
+        {
+            return k;
+        }
+        while (k < m_text.size() && is_name_char(m_text[k]))
+        {
+            ++k;
+        }
+        return k == m_text.size() ? npos : k;
+    }
+
+    std::size_t skipSpaces(std::size_t k) const
+    {
+        while (k < m_text.size() && is_space(m_text[k]))
+        {
+            ++k;
+        }
+        return k;
+    }
+
+    // A quoted literal starting at `k`: position past its closing quote, npos
+    // when the text ends within it, k when no quote starts there.
+    std::size_t readLiteral(std::size_t k) const
+    {
+        if (k >= m_text.size())
+        {
+            return npos;
+        }
+        if (m_text[k] != '"' && m_text[k] != '\'')
+        {
+            return k;
+        }
+        const std::size_t close = m_text.find(m_text[k], k + 1);
+        return close == npos ? npos : close + 1;
+    }
+
+    Read readStartTag(std::size_t& i)
+    {
+        if (m_rootSeen && m_open.empty())
+        {
+            return Read::Broken; // a second root element
+        }
+        std::size_t k = i + 1;
+        const std::size_t nameEnd = readName(k);
+        if (nameEnd == npos)
+        {
+            return Read::Incomplete;
+        }
+        if (nameEnd == k)
+        {
+            return Read::Broken;
+        }
+        const string_view name = m_text.substr(k, nameEnd - k);
+        std::vector<Attribute> attributes;
+        k = nameEnd;
+        bool selfClosing = false;
+        for (;;)
+        {
+            const std::size_t afterSpace = skipSpaces(k);
+            if (afterSpace >= m_text.size())
+            {
+                return Read::Incomplete;
+            }
+            if (m_text[afterSpace] == '>')
+            {
+                k = afterSpace + 1;
+                break;
+            }
+            if (m_text[afterSpace] == '/')
+            {
+                if (afterSpace + 1 >= m_text.size())
+                {
+                    return Read::Incomplete;
+                }
+                if (m_text[afterSpace + 1] != '>')
+                {
+                    return Read::Broken;
+                }
+                selfClosing = true;
+                k = afterSpace + 2;
+                break;
+            }
+            if (afterSpace == k)
+            {
+                return Read::Broken; // attributes are separated by blanks
+            }
+            k = afterSpace;
+            const std::size_t attributeNameEnd = readName(k);
+            if (attributeNameEnd == npos)
+            {
+                return Read::Incomplete;
+            }
+            if (attributeNameEnd == k)
+            {
+                return Read::Broken;
+            }
+            const string_view attributeName = m_text.substr(k, attributeNameEnd - k);
+            k = skipSpaces(attributeNameEnd);
+            if (k >= m_text.size())
+            {
+                return Read::Incomplete;
+            }
+            if (m_text[k] != '=')
+            {
+                return Read::Broken;
+            }
+            k = skipSpaces(k + 1);
+            const std::size_t valueEnd = readLiteral(k);
+            if (valueEnd == npos)
+            {
+                return Read::Incomplete;
+            }
+            if (valueEnd == k)
+            {
+                return Read::Broken; // values are quoted
+            }
+            if (m_text.substr(k + 1, valueEnd - k - 2).find('<') != npos)
+            {
+                return Read::Broken;
+            }
+            attributes.push_back(Attribute{attributeName, k + 1, valueEnd - 1});
+            k = valueEnd;
+        }
+        if (has_duplicate_name(attributes))
+        {
+            return Read::Broken;
+        }
+
+        if (!masked())
+        {
+            Masking masking = masking_of_name(name);
+            for (const Attribute& attribute : attributes)
+            {
+                if (local_name(attribute.name) == IDENTIFICATION_TYPE_ATTRIBUTE)
+                {
+                    const Masking identified = masking_of_identification(
+                        m_text.substr(attribute.valueBegin, attribute.valueEnd - attribute.valueBegin));
+                    masking = identified > masking ? identified : masking;
+                }
+            }
+            appendStartTag(i, k, masking, attributes);
+            if (!selfClosing && masking != Masking::None)
+            {
+                m_masking = masking;
+                m_maskedContentBegin = k;
+                m_maskedDepth = m_open.size() + 1;
+            }
+        }
+        if (!selfClosing)
+        {
+            m_open.push_back(Open{name});
+        }
+        m_rootSeen = true;
+        i = k;
+        return Read::Done;
+    }
+
+    // The start tag [begin, end) with the values of its attributes shown as the
+    // masking asks: every value masked for sensitive card data, a MaskedPAN
+    // value (which a terminal may send whole) by its last four characters.
+    void appendStartTag(std::size_t begin, std::size_t end, Masking masking, const std::vector<Attribute>& attributes)
+    {
+        std::size_t copied = begin;
+        for (const Attribute& attribute : attributes)
+        {
+            const bool cardNumber = local_name(attribute.name) == CARD_NUMBER_ATTRIBUTE;
+            if (masking != Masking::ContentAndAttributes && !cardNumber)
+            {
+                continue;
+            }
+            m_out.append(m_text.data() + copied, attribute.valueBegin - copied);
+            if (masking == Masking::ContentAndAttributes)
+            {
+                m_out += LOG_FORM_MASK;
+            }
+            else
+            {
+                m_out += common::mask_card_number(
+                    m_text.substr(attribute.valueBegin, attribute.valueEnd - attribute.valueBegin));
+            }
+            copied = attribute.valueEnd;
+        }
+        m_out.append(m_text.data() + copied, end - copied);
+    }
+
+    Read readEndTag(std::size_t& i)
+    {
+        std::size_t k = i + 2;
+        const std::size_t nameEnd = readName(k);
+        if (nameEnd == npos)
+        {
+            return Read::Incomplete;
+        }
+        if (nameEnd == k || m_open.empty() || m_open.back().name != m_text.substr(k, nameEnd - k))
+        {
+            return Read::Broken;
+        }
+        k = skipSpaces(nameEnd);
+        if (k >= m_text.size())
+        {
+            return Read::Incomplete;
+        }
+        if (m_text[k] != '>')
+        {
+            return Read::Broken;
+        }
+        if (masked() && m_open.size() == m_maskedDepth)
+        {
+            appendMaskedContent(i);
+            m_masking = Masking::None;
+        }
+        m_open.pop_back();
+        return finish(i, k + 1);
+    }
+
+    // "<!DOCTYPE" name, an optional external identifier, an optional internal
+    // subset in brackets, '>'. In the subset: blanks, parameter entity
+    // references, comments, processing instructions and declarations, whose
+    // quoted literals may hold '>'.
+    Read readDoctype(std::size_t& i)
+    {
+        std::size_t k = i + 9;
+        const std::size_t afterSpace = skipSpaces(k);
+        if (afterSpace >= m_text.size())
+        {
+            return Read::Incomplete;
+        }
+        if (afterSpace == k)
+        {
+            return Read::Broken;
+        }
+        k = afterSpace;
+        const std::size_t nameEnd = readName(k);
+        if (nameEnd == npos)
+        {
+            return Read::Incomplete;
+        }
+        if (nameEnd == k)
+        {
+            return Read::Broken;
+        }
+        k = skipSpaces(nameEnd);
+        for (const string_view keyword : {string_view("SYSTEM"), string_view("PUBLIC")})
+        {
+            if (m_text.substr(k, keyword.size()) != keyword)
+            {
+                continue;
+            }
+            const std::size_t literals = keyword == "PUBLIC" ? 2 : 1;
+            k += keyword.size();
+            for (std::size_t n = 0; n < literals; ++n)
+            {
+                const std::size_t literalBegin = skipSpaces(k);
+                const std::size_t literalEnd = readLiteral(literalBegin);
+                if (literalEnd == npos)
+                {
+                    return Read::Incomplete;
+                }
+                if (literalBegin == k || literalEnd == literalBegin)
+                {
+                    return Read::Broken;
+                }
+                k = literalEnd;
+            }
+            k = skipSpaces(k);
+        }
+        if (k < m_text.size() && m_text[k] == '[')
+        {
+            const Read subset = readInternalSubset(k);
+            if (subset != Read::Done)
+            {
+                return subset;
+            }
+            k = skipSpaces(k);
+        }
+        if (k >= m_text.size())
+        {
+            return Read::Incomplete;
+        }
+        if (m_text[k] != '>')
+        {
+            return Read::Broken;
+        }
+        return finish(i, k + 1);
+    }
+
+    // From '[' to past its ']'.
+    Read readInternalSubset(std::size_t& k)
+    {
+        ++k;
+        for (;;)
+        {
+            k = skipSpaces(k);
+            if (k >= m_text.size())
+            {
+                return Read::Incomplete;
+            }
+            const string_view rest = m_text.substr(k);
+            if (rest[0] == ']')
+            {
+                ++k;
+                return Read::Done;
+            }
+            if (rest[0] == '%')
+            {
+                const std::size_t nameEnd = readName(k + 1);
+                if (nameEnd == npos || nameEnd >= m_text.size())
+                {
+                    return Read::Incomplete;
+                }
+                if (nameEnd == k + 1 || m_text[nameEnd] != ';')
+                {
+                    return Read::Broken;
+                }
+                k = nameEnd + 1;
+                continue;
+            }
+            if (rest.size() < 4)
+            {
+                return Read::Incomplete;
+            }
+            // Comments and processing instructions are read as in content;
+            // reading them copies nothing here, so the position is kept apart.
+            std::size_t at = k;
+            const Masking masking = m_masking;
+            m_masking = Masking::Content; // nothing copied while the subset is read
+            Read read = Read::Broken;
+            if (rest.starts_with("<!--"))
+            {
+                read = readComment(at);
+            }
+            else if (rest.starts_with("<?"))
+            {
+                read = readProcessingInstruction(at);
+            }
+            else if (rest.starts_with("<!"))
+            {
+                read = readDeclaration(at);
+            }
+            m_masking = masking;
+            if (read != Read::Done)
+            {
+                return read;
+            }
+            k = at;
+        }
+    }
+
+    // "<!ELEMENT", "<!ATTLIST", "<!ENTITY" or "<!NOTATION" up to the '>' outside
+    // quoted literals.
+    Read readDeclaration(std::size_t& k)
+    {
+        const string_view rest = m_text.substr(k + 2);
+        bool known = false;
+        for (const string_view keyword :
+             {string_view("ELEMENT"), string_view("ATTLIST"), string_view("ENTITY"), string_view("NOTATION")})
+        {
+            if (rest.size() < keyword.size() && keyword.starts_with(rest))
+            {
+                return Read::Incomplete;
+            }
+            known = known || rest.starts_with(keyword);
+        }
+        if (!known)
+        {
+            return Read::Broken;
+        }
+        for (std::size_t j = k + 2; j < m_text.size(); ++j)
+        {
+            const char c = m_text[j];
+            if (c == '>')
+            {
+                k = j + 1;
+                return Read::Done;
+            }
+            if (c == '<')
+            {
+                return Read::Broken;
+            }
+            if (c == '"' || c == '\'')
+            {
+                const std::size_t close = m_text.find(c, j + 1);
+                if (close == npos)
+                {
+                    return Read::Incomplete;
+                }
+                j = close;
+            }
+        }
+        return Read::Incomplete;
+    }
+
+    const string_view m_text;
+    std::string m_out;
+    std::vector<Open> m_open;
+    std::size_t m_documentStart = 0;
+    bool m_rootSeen = false;
+    bool m_doctypeSeen = false;
+    Masking m_masking = Masking::None;
+    std::size_t m_maskedContentBegin = 0;
+    std::size_t m_maskedDepth = 0; // open elements while the masked element is open
+};
 
 } // namespace
 
 std::string document_log_form(boost::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size())
-    {
-        const std::size_t lt = text.find('<', i);
-        if (lt == boost::string_view::npos)
-        {
-            out.append(text.data() + i, text.size() - i);
-            break;
-        }
-        out.append(text.data() + i, lt - i);
-
-        // Markup that is not a start tag is copied as it stands.
-        const boost::string_view rest = text.substr(lt);
-        std::size_t skipTo = boost::string_view::npos;
-        if (rest.starts_with("<!--"))
-        {
-            const std::size_t end = rest.find("-->");
-            skipTo = end == boost::string_view::npos ? text.size() : lt + end + 3;
-        }
-        else if (rest.starts_with("<![CDATA["))
-        {
-            const std::size_t end = rest.find("]]>");
-            skipTo = end == boost::string_view::npos ? text.size() : lt + end + 3;
-        }
-        else if (rest.starts_with("</") || rest.starts_with("<?") || rest.starts_with("<!"))
-        {
-            skipTo = tag_end(text, lt);
-        }
-        if (skipTo != boost::string_view::npos)
-        {
-            out.append(text.data() + lt, skipTo - lt);
-            i = skipTo;
-            continue;
-        }
-
-        std::size_t nameEnd = lt + 1;
-        while (nameEnd < text.size() && !is_name_end(text[nameEnd]))
-        {
-            ++nameEnd;
-        }
-        const boost::string_view name = text.substr(lt + 1, nameEnd - lt - 1);
-        const std::size_t end = tag_end(text, lt);
-        const boost::string_view tag = text.substr(lt, end - lt);
-        const Masking masking = masking_of(name);
-        if (masking == Masking::ContentAndAttributes)
-        {
-            append_masked_start_tag(out, tag);
-        }
-        else
-        {
-            append_start_tag_masking_card_numbers(out, tag);
-        }
-        i = end;
-        const bool selfClosing = tag.size() >= 2 && tag.ends_with("/>");
-        if (masking == Masking::None || selfClosing || end >= text.size())
-        {
-            continue;
-        }
-
-        const std::size_t close = matching_end_tag(text, end, name);
-        const std::size_t contentEnd = close == boost::string_view::npos ? text.size() : close;
-        if (contentEnd > end)
-        {
-            out += LOG_FORM_MASK;
-        }
-        i = contentEnd;
-    }
-    return out;
+    return LogFormWriter(text).write();
 }
 
 } // namespace quorvel::driver::nexo::gsoap

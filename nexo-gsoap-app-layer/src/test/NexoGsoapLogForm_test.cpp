@@ -2,7 +2,12 @@
 
 #include <quorvel/driver/nexo/gsoap/NexoGsoapLogForm.hpp>
 
+#include <boost/filesystem.hpp>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace quorvel::driver::nexo::gsoap {
 namespace {
@@ -33,6 +38,42 @@ TEST(NexoGsoapLogForm, DocumentsWithoutSensitiveElementsStayByteIdentical)
     }
 }
 
+// Every document we write and every one a terminal of another maker sent reads
+// as XML to the end: none of it is left out of the log, and one without card
+// data comes out unchanged.
+TEST(NexoGsoapLogForm, EveryKnownDocumentIsReadToTheEnd)
+{
+    namespace fs = boost::filesystem;
+    int documents = 0;
+    for (const fs::path& dir : {fs::path(QUORVEL_TEST_DATA_DIR) / "golden", fs::path(QUORVEL_TEST_DATA_DIR) / "requests",
+                                fs::path(QUORVEL_INTEROP_DIR)})
+    {
+        for (const auto& entry : fs::directory_iterator(dir))
+        {
+            if (entry.path().extension() != ".xml")
+            {
+                continue;
+            }
+            std::ifstream file(entry.path().string(), std::ios::binary);
+            const std::string wire((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const std::string logged = document_log_form(wire);
+            ++documents;
+            EXPECT_EQ(logged.find("not readable as XML"), std::string::npos) << entry.path() << "\n" << logged;
+            const bool sensitive = wire.find("MaskedPAN") != std::string::npos ||
+                                   wire.find("TrackData") != std::string::npos ||
+                                   wire.find("CheckCardNumber") != std::string::npos ||
+                                   wire.find("SensitiveCardData") != std::string::npos ||
+                                   wire.find("ProtectedCardData") != std::string::npos ||
+                                   wire.find("\"PAN\"") != std::string::npos || wire.find("ISOTrack2") != std::string::npos;
+            if (!sensitive)
+            {
+                EXPECT_EQ(logged, wire) << entry.path();
+            }
+        }
+    }
+    EXPECT_GT(documents, 30);
+}
+
 TEST(NexoGsoapLogForm, MaskTable)
 {
     struct Case
@@ -49,20 +90,21 @@ TEST(NexoGsoapLogForm, MaskTable)
          "</SensitiveCardData></CardData>"},
         {"self-closing sensitive card data", "<a><SensitiveCardData PAN=\"5168150000009659\"/></a>",
          "<a><SensitiveCardData PAN=\"***\"/></a>"},
-        {"protected card data", "<ProtectedCardData><EnvelopedData>secret</EnvelopedData></ProtectedCardData><x/>",
-         "<ProtectedCardData>***</ProtectedCardData><x/>"},
+        {"protected card data", "<a><ProtectedCardData><EnvelopedData>secret</EnvelopedData></ProtectedCardData><x/></a>",
+         "<a><ProtectedCardData>***</ProtectedCardData><x/></a>"},
         {"prefixed names", "<n:CheckCardNumber>123</n:CheckCardNumber>", "<n:CheckCardNumber>***</n:CheckCardNumber>"},
         {"empty content stays empty", "<TrackData></TrackData>", "<TrackData></TrackData>"},
-        {"similar names are left alone", "<TrackDataX>1</TrackDataX><CheckCardNumbers>2</CheckCardNumbers>",
-         "<TrackDataX>1</TrackDataX><CheckCardNumbers>2</CheckCardNumbers>"},
-        {"comments and CDATA are copied", "<!-- <TrackData>1</TrackData> --><![CDATA[<TrackData>]]>",
-         "<!-- <TrackData>1</TrackData> --><![CDATA[<TrackData>]]>"},
+        {"similar names are left alone", "<a><TrackDataX>1</TrackDataX><CheckCardNumbers>2</CheckCardNumbers></a>",
+         "<a><TrackDataX>1</TrackDataX><CheckCardNumbers>2</CheckCardNumbers></a>"},
+        {"comments and CDATA are copied", "<a><!-- <TrackData>1</TrackData> --><![CDATA[<TrackData>]]></a>",
+         "<a><!-- <TrackData>1</TrackData> --><![CDATA[<TrackData>]]></a>"},
         {"truncated document masks to the end", "<CheckData><TrackData>0123456789", "<CheckData><TrackData>***"},
-        {"unclosed start tag", "<SensitiveCardData PAN=\"5168150000009659", "<SensitiveCardData PAN=\"***"},
-        {"unquoted attribute value", "<SensitiveCardData PAN=5168150000009659>x</SensitiveCardData>",
-         "<SensitiveCardData PAN=***>***</SensitiveCardData>"},
-        {"nested same name", "<TrackData><TrackData>1</TrackData>2</TrackData>after",
-         "<TrackData>***</TrackData>after"},
+        {"unclosed start tag", "<SensitiveCardData PAN=\"5168150000009659",
+         "[not readable as XML from here: 40 bytes not shown]"},
+        {"unquoted attribute value", "<a><SensitiveCardData PAN=5168150000009659>x</SensitiveCardData></a>",
+         "<a>[not readable as XML from here: 65 bytes not shown]"},
+        {"nested same name", "<a><TrackData><TrackData>1</TrackData>2</TrackData>after</a>",
+         "<a><TrackData>***</TrackData>after</a>"},
         {"empty text", "", ""},
         {"whole card number in MaskedPAN keeps its last four digits",
          "<CardData PaymentBrand=\"VISA\" MaskedPAN=\"4761739001010119\" EntryMode=\"ICC\"></CardData>",
@@ -70,15 +112,131 @@ TEST(NexoGsoapLogForm, MaskTable)
         {"MaskedPAN prefixed, single-quoted, blanks around '='",
          "<n:CardData n:MaskedPAN = '4761739001010119'\n EntryMode='ICC'/>",
          "<n:CardData n:MaskedPAN = '************0119'\n EntryMode='ICC'/>"},
-        {"MaskedPAN unquoted", "<CardData MaskedPAN=4761739001010119 EntryMode=\"ICC\"/><x MaskedPAN=4761739001010119/>",
-         "<CardData MaskedPAN=************0119 EntryMode=\"ICC\"/><x MaskedPAN=************0119/>"},
-        {"MaskedPAN cut off by the end of the text", "<CardData MaskedPAN=\"476173900101",
-         "<CardData MaskedPAN=\"********0101"},
-        {"short MaskedPAN values stay", "<CardData MaskedPAN=\"0119\"/><CardData MaskedPAN=\"\"/>",
-         "<CardData MaskedPAN=\"0119\"/><CardData MaskedPAN=\"\"/>"},
+        {"MaskedPAN unquoted", "<a><CardData MaskedPAN=4761739001010119 EntryMode=\"ICC\"/></a>",
+         "<a>[not readable as XML from here: 58 bytes not shown]"},
+        {"MaskedPAN cut off by the end of the text", "<a><CardData MaskedPAN=\"476173900101",
+         "<a>[not readable as XML from here: 33 bytes not shown]"},
+        {"short MaskedPAN values stay", "<a><CardData MaskedPAN=\"0119\"/><CardData MaskedPAN=\"\"/></a>",
+         "<a><CardData MaskedPAN=\"0119\"/><CardData MaskedPAN=\"\"/></a>"},
         {"other attributes and texts naming MaskedPAN are left alone",
          "<a XMaskedPAN=\"abcdefgh\" MaskedPANs=\"abcdefgh\" t=\"MaskedPAN='abcdefgh'\">MaskedPAN=abcdefgh</a>",
          "<a XMaskedPAN=\"abcdefgh\" MaskedPANs=\"abcdefgh\" t=\"MaskedPAN='abcdefgh'\">MaskedPAN=abcdefgh</a>"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(document_log_form(c.in), c.out) << c.name;
+    }
+}
+
+// An account identified by the card itself: its identifier is a card number
+// (PAN) or track data (ISOTrack2).
+TEST(NexoGsoapLogForm, AccountIdentifiersThatHoldACardNumber)
+{
+    struct Case
+    {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"loyalty account identified by PAN",
+         "<LoyaltyAccount><LoyaltyAccountID EntryMode=\"ICC\" IdentificationType=\"PAN\">4761739001010119"
+         "</LoyaltyAccountID></LoyaltyAccount>",
+         "<LoyaltyAccount><LoyaltyAccountID EntryMode=\"ICC\" IdentificationType=\"PAN\">************0119"
+         "</LoyaltyAccountID></LoyaltyAccount>"},
+        {"identified by ISOTrack2",
+         "<LoyaltyAccountID EntryMode='MagStripe' IdentificationType='ISOTrack2'>;4761739001010119=2612?"
+         "</LoyaltyAccountID>",
+         "<LoyaltyAccountID EntryMode='MagStripe' IdentificationType='ISOTrack2'>***</LoyaltyAccountID>"},
+        {"prefixed, type spelt with a reference and blanks",
+         "<n:LoyaltyAccountID n:IdentificationType=\" P&#65;N \">4761739001010119</n:LoyaltyAccountID>",
+         "<n:LoyaltyAccountID n:IdentificationType=\" P&#65;N \">************0119</n:LoyaltyAccountID>"},
+        {"any element identified by PAN",
+         "<StoredValueAccountID IdentificationType=\"PAN\">4761739001010119</StoredValueAccountID>",
+         "<StoredValueAccountID IdentificationType=\"PAN\">************0119</StoredValueAccountID>"},
+        {"markup inside the identifier counts as its content",
+         "<LoyaltyAccountID IdentificationType=\"PAN\">476173<!-- x -->9001010119</LoyaltyAccountID>",
+         "<LoyaltyAccountID IdentificationType=\"PAN\">**********************0119</LoyaltyAccountID>"},
+        {"other identification types are shown",
+         "<a><LoyaltyAccountID IdentificationType=\"BarCode\">4761739001010119</LoyaltyAccountID>"
+         "<LoyaltyAccountID IdentificationType=\"PANX\">12345678</LoyaltyAccountID></a>",
+         "<a><LoyaltyAccountID IdentificationType=\"BarCode\">4761739001010119</LoyaltyAccountID>"
+         "<LoyaltyAccountID IdentificationType=\"PANX\">12345678</LoyaltyAccountID></a>"},
+        {"cut off inside the identifier", "<LoyaltyAccountID IdentificationType=\"PAN\">4761739001",
+         "<LoyaltyAccountID IdentificationType=\"PAN\">******9001"},
+        {"the type given twice is not XML",
+         "<a><LoyaltyAccountID IdentificationType=\"BarCode\" IdentificationType=\"PAN\">4761739001010119"
+         "</LoyaltyAccountID></a>",
+         "<a>[not readable as XML from here: 111 bytes not shown]"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(document_log_form(c.in), c.out) << c.name;
+    }
+}
+
+// Markup that a terminal may legally send is read by XML's rules, so it hides
+// nothing from the masking and masks nothing more than the masked content;
+// what is not XML ends the log form, which then says how much it left out.
+TEST(NexoGsoapLogForm, MarkupIsReadByXmlRules)
+{
+    const std::string card = "<CardData MaskedPAN=\"4761739001010119\"/>";
+    const std::string masked = "<CardData MaskedPAN=\"************0119\"/>";
+    struct Case
+    {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"apostrophe in a processing instruction", "<a><?note the terminal's own remark?>" + card + "</a>",
+         "<a><?note the terminal's own remark?>" + masked + "</a>"},
+        {"'>' and quotes in a processing instruction", "<a><?pi a=\"> b '?>" + card + "</a>",
+         "<a><?pi a=\"> b '?>" + masked + "</a>"},
+        {"a comment that only looks closed", "<a><!--><![CDATA[ -->" + card + "</a>",
+         "<a><!--><![CDATA[ -->" + masked + "</a>"},
+        {"quotes and '>' in a comment", "<a><!-- it's \"> -->" + card + "</a>",
+         "<a><!-- it's \"> -->" + masked + "</a>"},
+        {"CDATA holding markup", "<a><![CDATA[<x y=']]>" + card + "</a>", "<a><![CDATA[<x y=']]>" + masked + "</a>"},
+        {"document type with an internal subset",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE a SYSTEM \"a>.dtd\" [<!ENTITY e \"x>]y\"><!-- ] > --><?p ]>?> %p;]>\n<a>" + card +
+             "</a>\n",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE a SYSTEM \"a>.dtd\" [<!ENTITY e \"x>]y\"><!-- ] > --><?p ]>?> %p;]>\n<a>" +
+             masked + "</a>\n"},
+        {"byte order mark, declaration, comments around the root",
+         "\xEF\xBB\xBF<?xml version='1.0'?><!-- a --><a>" + card + "</a><!-- b --><?c?>\r\n",
+         "\xEF\xBB\xBF<?xml version='1.0'?><!-- a --><a>" + masked + "</a><!-- b --><?c?>\r\n"},
+        {"comment in masked content holding its end tag",
+         "<a><TrackData><!-- > </TrackData> -->4761739001010119</TrackData><b>shown</b></a>",
+         "<a><TrackData>***</TrackData><b>shown</b></a>"},
+        {"CDATA in masked content holding its end tag",
+         "<a><TrackData><![CDATA[ > </TrackData> ]]>4761739001010119</TrackData><b>shown</b></a>",
+         "<a><TrackData>***</TrackData><b>shown</b></a>"},
+        {"processing instruction in masked content holding its end tag",
+         "<a><TrackData><?x > </TrackData> ?>4761739001010119</TrackData><b>shown</b></a>",
+         "<a><TrackData>***</TrackData><b>shown</b></a>"},
+        {"apostrophe in a comment in masked content", "<a><TrackData>1<!-- it's -->2</TrackData><b>shown</b></a>",
+         "<a><TrackData>***</TrackData><b>shown</b></a>"},
+        {"'>' and quotes in text and attribute values", "<a t='\">' u=\"'>\">x > 'y\"" + card + "</a>",
+         "<a t='\">' u=\"'>\">x > 'y\"" + masked + "</a>"},
+        // What is not XML ends the log form.
+        {"'--' inside a comment", "<a><!-- a -- b -->" + card + "</a>",
+         "<a>[not readable as XML from here: 59 bytes not shown]"},
+        {"end tag that does not match", "<a><b>x</a>" + card, "<a><b>x[not readable as XML from here: 44 bytes not shown]"},
+        {"end tag that does not match inside masked content", "<a><TrackData>1234</b>" + card + "</TrackData></a>",
+         "<a><TrackData>[not readable as XML from here: 64 bytes not shown]"},
+        {"CDATA outside the root", "<![CDATA[x]]><a/>", "[not readable as XML from here: 17 bytes not shown]"},
+        {"text outside the root", "<a/>\n4761739001010119", "<a/>\n[not readable as XML from here: 16 bytes not shown]"},
+        {"a second root", "<a/><b/>", "<a/>[not readable as XML from here: 4 bytes not shown]"},
+        {"declaration after the start", "\n<?xml version='1.0'?><a/>", "\n[not readable as XML from here: 25 bytes not shown]"},
+        {"document type after the root", "<a/><!DOCTYPE a>", "<a/>[not readable as XML from here: 12 bytes not shown]"},
+        {"unknown declaration in the internal subset", "<!DOCTYPE a [<!FOO x>]><a/>",
+         "[not readable as XML from here: 27 bytes not shown]"},
+        {"'<' in an attribute value", "<a b=\"<\"/>", "[not readable as XML from here: 10 bytes not shown]"},
+        {"attributes without blanks between", "<a b='1'c='2'/>", "[not readable as XML from here: 15 bytes not shown]"},
+        {"'<' not starting markup", "<a>< b</a>", "<a>[not readable as XML from here: 7 bytes not shown]"},
+        {"']]>' in text", "<a>x]]>y</a>", "<a>x[not readable as XML from here: 8 bytes not shown]"},
+        {"text cut off inside a comment", "<a><!-- 4761739001010119", "<a>[not readable as XML from here: 21 bytes not shown]"},
     };
     for (const auto& c : cases)
     {

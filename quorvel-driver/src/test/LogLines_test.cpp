@@ -94,6 +94,83 @@ TEST_F(LogLines, AWholeCardNumberFromTheTerminalReachesTheOutputsButNoLogLine) {
     EXPECT_EQ(linesWith(LogLevel::Info, "        extractedPan: ************0119\n").size(), 4u);
 }
 
+// A terminal may identify a loyalty account by the card itself, and may put
+// legal markup before the card data that a careless reader of the document
+// would take for something else.
+TEST_F(LogLines, CardNumbersInLoyaltyIdentifiersAndBehindMarkupReachNoLogLine) {
+    const std::string pans[] = {"5413330089010434", "4917610000000000", "3530111333300000", "4035501000000008",
+                                "4000056655665556"};
+    // The loyalty account that the driver accepts: its number is no card
+    // number by its type, so documents show it, but the text form of the
+    // results cannot tell and shows its last four characters.
+    const std::string accountNumber = "6011000990139424";
+    // A card acquisition answered with three loyalty accounts: identified by
+    // the card number and by track 2 (ignored), and by an account number (kept).
+    const std::string accounts =
+        "<LoyaltyAccount><LoyaltyAccountID EntryMode=\"ICC\" IdentificationType=\"PAN\">" + pans[0] +
+        "</LoyaltyAccountID></LoyaltyAccount>"
+        "<LoyaltyAccount><LoyaltyAccountID EntryMode=\"MagStripe\" IdentificationType=\"ISOTrack2\">;" +
+        pans[1] +
+        "=2612?</LoyaltyAccountID></LoyaltyAccount>"
+        "<LoyaltyAccount><LoyaltyAccountID EntryMode=\"ICC\" IdentificationType=\"AccountNumber\" "
+        "IdentificationSupport=\"LoyaltyCard\">" +
+        accountNumber + "</LoyaltyAccountID></LoyaltyAccount>";
+    terminal.on("CardAcquisitionRequest", {Step::send("card-acquisition-response.xml", {{"LoyaltyAccounts", accounts}})});
+    wrapper<Zerv_CardData> card;
+    ASSERT_EQ(Zerv_getCardData(handle, &card.get()), Zerv_Error_NONE);
+    EXPECT_STREQ(card->loyaltyId, accountNumber.c_str());
+
+    // A loyalty-only balance answer identifying the account by the card number.
+    terminal.on("BalanceInquiryRequest", {Step::send("balance-inquiry-loyalty-response.xml",
+                                                     {{"IdentificationType", "PAN"}, {"LoyaltyAccountID", pans[2]}})});
+    wrapper<Zerv_BalanceInquiryResult> balance;
+    ASSERT_EQ(Zerv_balanceInquiry(handle, nullptr, &balance.get()), Zerv_Error_NONE);
+    EXPECT_EQ(balance->status, Zerv_Status_Ok);
+
+    // Payments whose answers hold a processing instruction with an apostrophe
+    // and a comment that only looks closed before the whole card number.
+    const std::string success = "<Response Result=\"Success\"></Response>";
+    const std::string loyaltyResult =
+        "<LoyaltyResult><LoyaltyAccount><LoyaltyAccountID EntryMode=\"ICC\" IdentificationType=\"AccountNumber\" "
+        "IdentificationSupport=\"LoyaltyCard\">" +
+        accountNumber + "</LoyaltyAccountID></LoyaltyAccount></LoyaltyResult>";
+    terminal.on("PaymentRequest", {Step::send("payment-response.xml",
+                                              {{"Response", "<?note the terminal's own remark?>" + success},
+                                               {"MaskedPAN", pans[3]},
+                                               {"LoyaltyResults", loyaltyResult}})});
+    terminal.on("PaymentRequest",
+                {Step::send("payment-response.xml", {{"Response", "<!--><![CDATA[ -->" + success}, {"MaskedPAN", pans[4]}})});
+    for (const std::string& pan : {pans[3], pans[4]}) {
+        TransactionRecorder recorder;
+        Zerv_TransactionParams params = purchaseParams();
+        Zerv_ITransactionHandler callbacks = recorder.handler();
+        wrapper<Zerv_TransactionResult> result;
+        ASSERT_EQ(Zerv_processTransaction(handle, &params, &callbacks, &recorder, &result.get()), Zerv_Error_NONE);
+        EXPECT_EQ(result->status, Zerv_Status_Ok);
+        EXPECT_STREQ(result->cardData.extractedPan, pan.c_str());
+    }
+
+    for (const std::string& pan : pans) {
+        for (const auto& line : anyLineWith(pan.substr(0, 12))) {
+            ADD_FAILURE() << common::to_string(line.level) << " line shows the card number " << pan << ": "
+                          << line.message;
+        }
+    }
+    // The documents were logged, with the numbers masked where they stood.
+    EXPECT_EQ(anyLineWith("IdentificationType=\"PAN\">************0434</LoyaltyAccountID>").size(), 1u);
+    EXPECT_EQ(anyLineWith("IdentificationType=\"ISOTrack2\">***</LoyaltyAccountID>").size(), 1u);
+    EXPECT_EQ(anyLineWith("IdentificationType=\"PAN\">************0000</LoyaltyAccountID>").size(), 1u);
+    EXPECT_EQ(anyLineWith("<?note the terminal's own remark?>").size(), 1u);
+    EXPECT_EQ(anyLineWith("MaskedPAN=\"************0008\"").size(), 1u);
+    EXPECT_EQ(anyLineWith("MaskedPAN=\"************5556\"").size(), 1u);
+    EXPECT_TRUE(anyLineWith("not readable as XML").empty());
+    // The accepted loyalty identifier in the text form of the first payment's result.
+    for (const auto& line : anyLineWith("loyaltyId: ")) {
+        EXPECT_EQ(line.message.find("loyaltyId: " + accountNumber), std::string::npos) << line.message;
+    }
+    EXPECT_EQ(anyLineWith("           loyaltyId: ************9424\n").size(), 1u);
+}
+
 TEST_F(LogLines, ExtendedDataThatFailsToDecodeIsLoggedEscaped) {
     // Not base64 of XML: a plain comment. Its base64 decoding gives the bytes
     // 01 BA 2B B5 E7 (a control byte and broken UTF-8), which fail as XML.

@@ -142,47 +142,55 @@ std::string lineOf(const std::string& text, const std::string& name) {
     return "";
 }
 
+// The card number, and the loyalty identifier, which a terminal may give as
+// the card number of the loyalty card.
 TEST(TextForm, CardNumberIsMaskedToItsLastFourUnlessAskedWhole) {
     struct Case {
         const char* pan;
         const char* masked;
     };
     const std::vector<Case> cases = {
-        {"4761739001010119", "        extractedPan: ************0119"},
-        {"476173******0119", "        extractedPan: ************0119"},
-        {"0119", "        extractedPan: 0119"},
-        {nullptr, "        extractedPan: [nullptr]"},
+        {"4761739001010119", "************0119"},
+        {"476173******0119", "************0119"},
+        {"0119", "0119"},
+        {nullptr, "[nullptr]"},
     };
-    for (const Case& c : cases) {
-        const std::string name = c.pan == nullptr ? "NULL" : c.pan;
-        const std::string asSent = std::string("        extractedPan: ") + (c.pan == nullptr ? "[nullptr]" : c.pan);
-        wrapper<Zerv_TransactionResult> result;
-        result.assign(&Zerv_TransactionResult::customerReceipt, "CUSTOMER COPY");
-        result->cardData.extractedPan = c.pan == nullptr ? nullptr : ::strdup(c.pan);
-        result->cardData.panSequenceNumber = ::strdup("01");
-        wrapper<Zerv_CardData> card;
-        card->extractedPan = c.pan == nullptr ? nullptr : ::strdup(c.pan);
-        wrapper<Zerv_BalanceInquiryResult> balance;
-        balance->cardData.extractedPan = c.pan == nullptr ? nullptr : ::strdup(c.pan);
-        Zerv_LastTransactionResult last;
-        Zerv_LastTransactionResult_init(&last);
-        last.transactionResult = &result.get();
+    const std::vector<std::pair<std::string, char* Zerv_CardData::*>> fields = {
+        {"extractedPan", &Zerv_CardData::extractedPan}, {"loyaltyId", &Zerv_CardData::loyaltyId}};
+    for (const auto& field : fields) {
+        const std::string prefix = std::string(20 - field.first.size(), ' ') + field.first + ": ";
+        for (const Case& c : cases) {
+            const std::string name = field.first + " " + (c.pan == nullptr ? "NULL" : c.pan);
+            const std::string masked = prefix + c.masked;
+            const std::string asSent = prefix + (c.pan == nullptr ? "[nullptr]" : c.pan);
+            wrapper<Zerv_TransactionResult> result;
+            result.assign(&Zerv_TransactionResult::customerReceipt, "CUSTOMER COPY");
+            result->cardData.*field.second = c.pan == nullptr ? nullptr : ::strdup(c.pan);
+            result->cardData.panSequenceNumber = ::strdup("01");
+            wrapper<Zerv_CardData> card;
+            card.get().*field.second = c.pan == nullptr ? nullptr : ::strdup(c.pan);
+            wrapper<Zerv_BalanceInquiryResult> balance;
+            balance->cardData.*field.second = c.pan == nullptr ? nullptr : ::strdup(c.pan);
+            Zerv_LastTransactionResult last;
+            Zerv_LastTransactionResult_init(&last);
+            last.transactionResult = &result.get();
 
-        // The form of log lines, also where the card data sits inside another structure.
-        EXPECT_EQ(lineOf(to_string(*result), "extractedPan"), c.masked) << name;
-        EXPECT_EQ(lineOf(to_string(*card), "extractedPan"), c.masked) << name;
-        EXPECT_EQ(lineOf(to_string(*balance), "extractedPan"), c.masked) << name;
-        EXPECT_EQ(lineOf(to_string(last), "extractedPan"), c.masked) << name;
+            // The form of log lines, also where the card data sits inside another structure.
+            EXPECT_EQ(lineOf(to_string(*result), field.first), masked) << name;
+            EXPECT_EQ(lineOf(to_string(*card), field.first), masked) << name;
+            EXPECT_EQ(lineOf(to_string(*balance), field.first), masked) << name;
+            EXPECT_EQ(lineOf(to_string(last), field.first), masked) << name;
 
-        EXPECT_EQ(lineOf(to_string(*result, api_c::card_numbers::whole), "extractedPan"), asSent) << name;
-        EXPECT_EQ(lineOf(to_string(*card, api_c::card_numbers::whole), "extractedPan"), asSent) << name;
-        EXPECT_EQ(lineOf(to_string(*balance, api_c::card_numbers::whole), "extractedPan"), asSent) << name;
+            EXPECT_EQ(lineOf(to_string(*result, api_c::card_numbers::whole), field.first), asSent) << name;
+            EXPECT_EQ(lineOf(to_string(*card, api_c::card_numbers::whole), field.first), asSent) << name;
+            EXPECT_EQ(lineOf(to_string(*balance, api_c::card_numbers::whole), field.first), asSent) << name;
 
-        // Nothing but the card number differs between the two forms.
-        std::string wholeText = to_string(*result, api_c::card_numbers::whole);
-        wholeText.replace(wholeText.find(asSent), asSent.size(), c.masked);
-        EXPECT_EQ(wholeText, to_string(*result)) << name;
-        EXPECT_STREQ(card->extractedPan, c.pan) << name;  // the structure keeps what it holds
+            // Nothing but that field differs between the two forms.
+            std::string wholeText = to_string(*result, api_c::card_numbers::whole);
+            wholeText.replace(wholeText.find(asSent), asSent.size(), masked);
+            EXPECT_EQ(wholeText, to_string(*result)) << name;
+            EXPECT_STREQ(card.get().*field.second, c.pan) << name;  // the structure keeps what it holds
+        }
     }
 }
 

@@ -69,8 +69,17 @@ const char* api_c_traits<Zerv_LogLevel>::to_string(Zerv_LogLevel value) {
 
 // --------------------------------------------------------------- text form
 
+bool holds_card_number(const char* name) {
+    for (const char* field : {"extractedPan", "ExtractedPan(PartialPan)", "loyaltyId", "LoyaltyId"}) {
+        if (std::strcmp(name, field) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void to_stream_visitor::visit(const char* name, const char* text) {
-    if (text != nullptr && m_cardNumbers == card_numbers::masked && std::strcmp(name, "extractedPan") == 0) {
+    if (text != nullptr && m_cardNumbers == card_numbers::masked && holds_card_number(name)) {
         writeLine(name, common::mask_card_number(text).c_str());
         return;
     }

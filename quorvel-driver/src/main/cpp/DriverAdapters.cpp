@@ -29,13 +29,9 @@ namespace {
 // Prefix of the adapters' log lines.
 const log_param_helper<const char*> ADAPTER_TAG("NexoApicAdapter");
 
-// Names of the fields that hold a card number: their values are masked in logs.
-bool holdsCardNumber(const char* name) {
-    return std::strcmp(name, "extractedPan") == 0 || std::strcmp(name, "ExtractedPan(PartialPan)") == 0;
-}
-
+// The values of fields that may hold a card number are masked in logs.
 std::string loggable(const char* name, const char* text) {
-    return holdsCardNumber(name) ? maskCardNumber(text) : std::string(text);
+    return api_c::holds_card_number(name) ? maskCardNumber(text) : std::string(text);
 }
 
 }  // namespace

@@ -270,7 +270,13 @@ QUORVEL_API_C_STRUCT_TRAITS(Zerv_EcrCapabilities)
 
 // --------------------------------------------------------------- text form
 
-// How the text form shows the card number of "extractedPan".
+// Whether a field, by its name in the text form or in the adapters' log lines,
+// may hold a card number: the card number itself ("extractedPan") and the
+// loyalty account identifier ("loyaltyId"), which a terminal may give as the
+// card number of the loyalty card.
+bool holds_card_number(const char* name);
+
+// How the text form shows the fields that may hold a card number.
 enum class card_numbers {
     masked,  // all but the last four characters as '*': the form of log lines
     whole,   // as the terminal sent it: what the demo program prints as a result
@@ -278,7 +284,8 @@ enum class card_numbers {
 
 // Writes one line per field: the name right-aligned in 20 columns (a longer
 // name whole), ": ", the value, a line break. Texts unchanged or "[nullptr]",
-// except the card number, which is masked unless `cardNumbers` is whole;
+// except the fields that may hold a card number, which are masked unless
+// `cardNumbers` is whole;
 // numbers in decimal; enumerations by their _toString name.
 class to_stream_visitor {
 public:

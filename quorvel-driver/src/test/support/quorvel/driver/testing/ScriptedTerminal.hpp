@@ -38,7 +38,8 @@
 // (Response, Result, SaleID, POIID, POITransactionID, CardAcquisitionID,
 // AuthorizedAmount, ProtocolVersion, ExtendedData of the admin action,
 // DisplayReference, ResponseRequired, Event, ErrorCondition, AdditionalResponse,
-// MaskedPAN).
+// MaskedPAN; LoyaltyAccounts and LoyaltyResults, markup placed after the card
+// data, empty).
 // A name without a value stays as it is. Reactions run on their own thread,
 // one after the other, so a delay holds back later answers but never the
 // recording of received documents.
@@ -437,6 +438,8 @@ private:
             {"ErrorCondition", "Aborted"},
             {"AdditionalResponse", "Aborted by the sale system"},
             {"MaskedPAN", "476173******0119"},
+            {"LoyaltyAccounts", ""},
+            {"LoyaltyResults", ""},
         };
         {
             std::lock_guard<std::mutex> lock(m_mutex);

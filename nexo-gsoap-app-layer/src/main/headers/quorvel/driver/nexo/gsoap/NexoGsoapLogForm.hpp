@@ -9,16 +9,24 @@ namespace quorvel::driver::nexo::gsoap {
 /// What replaces sensitive content in the log form of a document.
 constexpr const char* LOG_FORM_MASK = "***";
 
-/// The log form of a nexo document: the same text, except that the content
-/// of every TrackData and CheckCardNumber element (cheque data) and the
-/// content and attribute values of every SensitiveCardData and
-/// ProtectedCardData element (card data) are replaced by LOG_FORM_MASK, and
-/// the value of every MaskedPAN attribute (the card number of CardData, which a
-/// terminal may send whole) keeps only its last four characters, the others
-/// shown as '*'.
+/// The log form of a nexo document: the same bytes, except that
+/// - the content of every TrackData and CheckCardNumber element (cheque data)
+///   and the content and attribute values of every SensitiveCardData and
+///   ProtectedCardData element (card data) are replaced by LOG_FORM_MASK;
+/// - the value of every MaskedPAN attribute (the card number of CardData, which
+///   a terminal may send whole) keeps only its last four characters, the others
+///   shown as '*';
+/// - the content of an element whose IdentificationType is "PAN" (an account
+///   such as a loyalty account identified by the card number) keeps only its
+///   last four characters, and one identified by "ISOTrack2" is replaced by
+///   LOG_FORM_MASK like track data.
+/// Markup is read by XML's rules (quoted attribute values, matching end tags,
+/// comments, CDATA sections, processing instructions, the XML and document
+/// type declarations), so markup cannot hide what follows from the masking.
+/// From the first point that cannot be read as XML the rest is not shown,
+/// only how many bytes were left out; a text that ends early inside masked
+/// content is masked to its end.
 /// Documents are logged only in this form; the wire bytes are never changed.
-/// Works on any text, also on one that is not well-formed XML: an element
-/// whose end tag is missing is masked up to the end of the text.
 std::string document_log_form(boost::string_view document);
 
 } // namespace quorvel::driver::nexo::gsoap
