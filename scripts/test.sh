@@ -4,7 +4,7 @@
 # fault that only shows with the optimizer is caught), under AddressSanitizer +
 # UndefinedBehaviorSanitizer, and the concurrent tests under ThreadSanitizer;
 # cross-builds the Windows DLL and runs its tests under wine; ends with a
-# bounded fuzz run of the decoder.
+# bounded fuzz run of the decoder and of the log form of documents.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,9 +33,12 @@ QUORVEL_JOBS=$jobs QUORVEL_NATIVE_BUILD=build/plain ./scripts/windows.sh
 run asan -DQUORVEL_SANITIZE=address
 run tsan -DQUORVEL_SANITIZE=thread -DQUORVEL_CONCURRENT_ONLY=ON
 
-# The decoder under fuzzing: clang with libFuzzer, ASan and UBSan, in its own
-# build directory where only the fuzz target is built; a bounded run (about a
-# minute) seeded with the golden documents, the kept corpus and the interop samples.
+# The decoder and the log form of documents under fuzzing: clang with
+# libFuzzer, ASan and UBSan, in its own build directory where only the fuzz
+# targets are built; bounded runs (a minute in all) seeded with the golden
+# documents, the kept corpus and the interop samples. The log form's target
+# checks its masking promises as properties.
 cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON
-cmake --build build/fuzz -j "$jobs" --target quorvel_decode_fuzzer
-nexo-gsoap-app-layer/fuzz/run-fuzz.sh build/fuzz/nexo-gsoap-app-layer/fuzz/quorvel_decode_fuzzer 60
+cmake --build build/fuzz -j "$jobs" --target quorvel_decode_fuzzer quorvel_log_form_fuzzer
+nexo-gsoap-app-layer/fuzz/run-fuzz.sh build/fuzz/nexo-gsoap-app-layer/fuzz/quorvel_decode_fuzzer 40
+nexo-gsoap-app-layer/fuzz/run-fuzz.sh build/fuzz/nexo-gsoap-app-layer/fuzz/quorvel_log_form_fuzzer 20

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the decoder's fuzz target for a bounded time, seeded with the golden
-# documents, the kept corpus and the interoperability samples.
+# Runs a fuzz target of the codec (the decoder's or the log form's) for a
+# bounded time, seeded with the golden documents, the kept corpus and the
+# interoperability samples.
 #   run-fuzz.sh <fuzzer binary> [seconds]
 # Exits non-zero when the fuzzer finds a crash, a leak, a sanitizer report or
 # a hang (the reproducer is left in the work directory).
@@ -25,4 +26,4 @@ cd "$work"
 "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
   -dict="$here/nexo.dict" -print_final_stats=1 "$work/corpus"
 rm -rf "$work"
-echo "fuzz: the decoder survived ${seconds} s of fuzzing"
+echo "fuzz: $(basename "$fuzzer") survived ${seconds} s of fuzzing"
