@@ -387,17 +387,13 @@ private:
     // The XML declaration is the one whose target is "xml", and only at the start.
     Read readProcessingInstruction(std::size_t& i)
     {
-        std::size_t k = i + 2;
-        const std::size_t nameEnd = readName(k);
-        if (nameEnd == npos)
+        std::size_t nameEnd = i + 2;
+        string_view target;
+        const Read name = readName(nameEnd, target);
+        if (name != Read::Done)
         {
-            return Read::Incomplete;
+            return name;
         }
-        if (nameEnd == k)
-        {
-            return Read::Broken;
-        }
-        const string_view target = m_text.substr(k, nameEnd - k);
         const bool declaration = target.size() == 3 && (target[0] == 'x' || target[0] == 'X') &&
                                  (target[1] == 'm' || target[1] == 'M') && (target[2] == 'l' || target[2] == 'L');
         if (declaration && (i != m_documentStart || target != "xml"))
@@ -416,23 +412,45 @@ private:
         return finish(i, end == npos ? npos : end + 2);
     }
 
-    // Position past the name that starts at `k` (k itself when none starts
-    // there); npos when the text ends within it.
-    std::size_t readName(std::size_t k) const
+    // Reads the name that must start at `k` into `name` and moves `k` past it.
+    Read readName(std::size_t& k, string_view& name) const
     {
         if (k >= m_text.size())
         {
-            return npos;
+            return Read::Incomplete;
         }
         if (!is_name_start(m_text[k]))
         {
-            return k;
+            return Read::Broken;
         }
-        while (k < m_text.size() && is_name_char(m_text[k]))
+        std::size_t end = k;
+        while (end < m_text.size() && is_name_char(m_text[end]))
         {
-            ++k;
+            ++end;
         }
-        return k == m_text.size() ? npos : k;
+        if (end == m_text.size())
+        {
+            return Read::Incomplete;
+        }
+        name = m_text.substr(k, end - k);
+        k = end;
+        return Read::Done;
+    }
+
+    // Reads optional blanks and then the character `c`, and moves `k` past it.
+    Read readAfterSpaces(std::size_t& k, char c) const
+    {
+        const std::size_t at = skipSpaces(k);
+        if (at >= m_text.size())
+        {
+            return Read::Incomplete;
+        }
+        if (m_text[at] != c)
+        {
+            return Read::Broken;
+        }
+        k = at + 1;
+        return Read::Done;
     }
 
     std::size_t skipSpaces(std::size_t k) const
@@ -467,18 +485,13 @@ private:
             return Read::Broken; // a second root element
         }
         std::size_t k = i + 1;
-        const std::size_t nameEnd = readName(k);
-        if (nameEnd == npos)
+        string_view name;
+        const Read nameRead = readName(k, name);
+        if (nameRead != Read::Done)
         {
-            return Read::Incomplete;
+            return nameRead;
         }
-        if (nameEnd == k)
-        {
-            return Read::Broken;
-        }
-        const string_view name = m_text.substr(k, nameEnd - k);
         std::vector<Attribute> attributes;
-        k = nameEnd;
         bool selfClosing = false;
         for (;;)
         {
@@ -511,26 +524,18 @@ private:
                 return Read::Broken; // attributes are separated by blanks
             }
             k = afterSpace;
-            const std::size_t attributeNameEnd = readName(k);
-            if (attributeNameEnd == npos)
+            string_view attributeName;
+            const Read attributeNameRead = readName(k, attributeName);
+            if (attributeNameRead != Read::Done)
             {
-                return Read::Incomplete;
+                return attributeNameRead;
             }
-            if (attributeNameEnd == k)
+            const Read equals = readAfterSpaces(k, '=');
+            if (equals != Read::Done)
             {
-                return Read::Broken;
+                return equals;
             }
-            const string_view attributeName = m_text.substr(k, attributeNameEnd - k);
-            k = skipSpaces(attributeNameEnd);
-            if (k >= m_text.size())
-            {
-                return Read::Incomplete;
-            }
-            if (m_text[k] != '=')
-            {
-                return Read::Broken;
-            }
-            k = skipSpaces(k + 1);
+            k = skipSpaces(k);
             const std::size_t valueEnd = readLiteral(k);
             if (valueEnd == npos)
             {
@@ -612,23 +617,20 @@ private:
     Read readEndTag(std::size_t& i)
     {
         std::size_t k = i + 2;
-        const std::size_t nameEnd = readName(k);
-        if (nameEnd == npos)
+        string_view name;
+        const Read nameRead = readName(k, name);
+        if (nameRead != Read::Done)
         {
-            return Read::Incomplete;
+            return nameRead;
         }
-        if (nameEnd == k || m_open.empty() || m_open.back().name != m_text.substr(k, nameEnd - k))
+        if (m_open.empty() || m_open.back().name != name)
         {
             return Read::Broken;
         }
-        k = skipSpaces(nameEnd);
-        if (k >= m_text.size())
+        const Read close = readAfterSpaces(k, '>');
+        if (close != Read::Done)
         {
-            return Read::Incomplete;
-        }
-        if (m_text[k] != '>')
-        {
-            return Read::Broken;
+            return close;
         }
         if (masked() && m_open.size() == m_maskedDepth)
         {
@@ -636,7 +638,7 @@ private:
             m_masking = Masking::None;
         }
         m_open.pop_back();
-        return finish(i, k + 1);
+        return finish(i, k);
     }
 
     // "<!DOCTYPE" name, an optional external identifier, an optional internal
@@ -656,16 +658,13 @@ private:
             return Read::Broken;
         }
         k = afterSpace;
-        const std::size_t nameEnd = readName(k);
-        if (nameEnd == npos)
+        string_view name;
+        const Read nameRead = readName(k, name);
+        if (nameRead != Read::Done)
         {
-            return Read::Incomplete;
+            return nameRead;
         }
-        if (nameEnd == k)
-        {
-            return Read::Broken;
-        }
-        k = skipSpaces(nameEnd);
+        k = skipSpaces(k);
         for (const string_view keyword : {string_view("SYSTEM"), string_view("PUBLIC")})
         {
             if (m_text.substr(k, keyword.size()) != keyword)
@@ -697,17 +696,9 @@ private:
             {
                 return subset;
             }
-            k = skipSpaces(k);
         }
-        if (k >= m_text.size())
-        {
-            return Read::Incomplete;
-        }
-        if (m_text[k] != '>')
-        {
-            return Read::Broken;
-        }
-        return finish(i, k + 1);
+        const Read close = readAfterSpaces(k, '>');
+        return close == Read::Done ? finish(i, k) : close;
     }
 
     // From '[' to past its ']'.
@@ -729,16 +720,18 @@ private:
             }
             if (rest[0] == '%')
             {
-                const std::size_t nameEnd = readName(k + 1);
-                if (nameEnd == npos || nameEnd >= m_text.size())
+                ++k;
+                string_view name;
+                const Read nameRead = readName(k, name);
+                if (nameRead != Read::Done)
                 {
-                    return Read::Incomplete;
+                    return nameRead;
                 }
-                if (nameEnd == k + 1 || m_text[nameEnd] != ';')
+                if (m_text[k] != ';')
                 {
                     return Read::Broken;
                 }
-                k = nameEnd + 1;
+                ++k;
                 continue;
             }
             if (rest.size() < 4)

@@ -14,6 +14,22 @@ namespace {
 
 using testing::gsoap_test_data;
 
+struct Case
+{
+    const char* name;
+    std::string in;
+    std::string out;
+};
+
+template <std::size_t N>
+void expect_log_forms(const Case (&cases)[N])
+{
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(document_log_form(c.in), c.out) << c.name;
+    }
+}
+
 TEST(NexoGsoapLogForm, MasksChequeData)
 {
     const std::string wire = gsoap_test_data("requests/payment-cheque.xml");
@@ -76,12 +92,6 @@ TEST(NexoGsoapLogForm, EveryKnownDocumentIsReadToTheEnd)
 
 TEST(NexoGsoapLogForm, MaskTable)
 {
-    struct Case
-    {
-        const char* name;
-        std::string in;
-        std::string out;
-    };
     const Case cases[] = {
         {"sensitive card data attributes and children",
          "<CardData MaskedPAN=\"5168********9659\"><SensitiveCardData PAN=\"5168150000009659\" ExpiryDate='1226'>"
@@ -122,22 +132,13 @@ TEST(NexoGsoapLogForm, MaskTable)
          "<a XMaskedPAN=\"abcdefgh\" MaskedPANs=\"abcdefgh\" t=\"MaskedPAN='abcdefgh'\">MaskedPAN=abcdefgh</a>",
          "<a XMaskedPAN=\"abcdefgh\" MaskedPANs=\"abcdefgh\" t=\"MaskedPAN='abcdefgh'\">MaskedPAN=abcdefgh</a>"},
     };
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ(document_log_form(c.in), c.out) << c.name;
-    }
+    expect_log_forms(cases);
 }
 
 // An account identified by the card itself: its identifier is a card number
 // (PAN) or track data (ISOTrack2).
 TEST(NexoGsoapLogForm, AccountIdentifiersThatHoldACardNumber)
 {
-    struct Case
-    {
-        const char* name;
-        std::string in;
-        std::string out;
-    };
     const Case cases[] = {
         {"loyalty account identified by PAN",
          "<LoyaltyAccount><LoyaltyAccountID EntryMode=\"ICC\" IdentificationType=\"PAN\">4761739001010119"
@@ -169,10 +170,7 @@ TEST(NexoGsoapLogForm, AccountIdentifiersThatHoldACardNumber)
          "</LoyaltyAccountID></a>",
          "<a>[not readable as XML from here: 111 bytes not shown]"},
     };
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ(document_log_form(c.in), c.out) << c.name;
-    }
+    expect_log_forms(cases);
 }
 
 // Markup that a terminal may legally send is read by XML's rules, so it hides
@@ -182,12 +180,6 @@ TEST(NexoGsoapLogForm, MarkupIsReadByXmlRules)
 {
     const std::string card = "<CardData MaskedPAN=\"4761739001010119\"/>";
     const std::string masked = "<CardData MaskedPAN=\"************0119\"/>";
-    struct Case
-    {
-        const char* name;
-        std::string in;
-        std::string out;
-    };
     const Case cases[] = {
         {"apostrophe in a processing instruction", "<a><?note the terminal's own remark?>" + card + "</a>",
          "<a><?note the terminal's own remark?>" + masked + "</a>"},
@@ -238,10 +230,7 @@ TEST(NexoGsoapLogForm, MarkupIsReadByXmlRules)
         {"']]>' in text", "<a>x]]>y</a>", "<a>x[not readable as XML from here: 8 bytes not shown]"},
         {"text cut off inside a comment", "<a><!-- 4761739001010119", "<a>[not readable as XML from here: 21 bytes not shown]"},
     };
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ(document_log_form(c.in), c.out) << c.name;
-    }
+    expect_log_forms(cases);
 }
 
 } // namespace
