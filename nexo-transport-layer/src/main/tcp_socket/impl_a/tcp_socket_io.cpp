@@ -296,11 +296,13 @@ std::vector<uint8_t> read_with_timeout(asio::io_context& io, tcp::socket& socket
         return data;
     }
     try_close(io, socket);
-    // The read's own error travels with the failure, so that a caller can tell
-    // a read aborted at its deadline from a peer that closed or reset.
+    // The read's own error and what had arrived travel with the failure, so
+    // that a caller can tell a read aborted at its deadline from a peer that
+    // closed or reset, and a quiet peer from one that stopped in mid-message.
     QUORVEL_THROW(Exception(common::to_string("Failed to read: Required: [", length, "], bytes read: [", reader.count,
                                               "], timeout_ms: [", timeoutMs, "], error: ", reader.error.message()))
-                  << common::tag_error_code(common::format(reader.error)));
+                  << common::tag_error_code(common::format(reader.error))
+                  << tag_bytes_read(static_cast<std::uint64_t>(reader.count)));
 }
 
 void write_with_timeout(asio::io_context& io, tcp::socket& socket, const std::vector<uint8_t>& bytes,

@@ -7,6 +7,7 @@
 #include <quorvel/driver/tcp_socket/impl_a/tcp_socket_io.hpp>
 
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/exception/get_error_info.hpp>
 
 namespace quorvel {
 namespace driver {
@@ -17,6 +18,15 @@ namespace socket_io = tcp_socket::impl_a;
 namespace {
 
 const common::log_param_helper<const char*> TAG("TcpClientSyncTransportLayer");
+
+constexpr std::uint64_t HEADER_SIZE = 4;
+
+// The bytes that a failed socket read had taken in; 0 when it does not say.
+std::uint64_t bytes_read(const common::Exception& failure)
+{
+    const std::uint64_t* count = boost::get_error_info<tcp_socket::tag_bytes_read>(failure);
+    return count != nullptr ? *count : 0;
+}
 
 } // namespace
 
@@ -78,7 +88,22 @@ void TcpBlockingSyncTransportLayer::send(const std::vector<uint8_t>& message)
 
 std::vector<uint8_t> TcpBlockingSyncTransportLayer::receive(int timeoutMs)
 {
-    const std::vector<uint8_t> header = socket_io::read_with_timeout(m_io, m_socket, 4, timeoutMs);
+    std::vector<uint8_t> header;
+    try
+    {
+        header = socket_io::read_with_timeout(m_io, m_socket, HEADER_SIZE, timeoutMs);
+    }
+    catch (common::Exception& failure)
+    {
+        // A header that stopped short is a frame begun: the peer did send,
+        // although the read ended with the same abort as a quiet connection.
+        const std::uint64_t arrived = bytes_read(failure);
+        if (arrived > 0)
+        {
+            failure << tag_frame_bytes_received(arrived);
+        }
+        throw;
+    }
     const unsigned long length = TransportLayerCommon::decode_message_size(header);
     if (length > MAX_SYNC_RECEIVE_SIZE)
     {
@@ -86,9 +111,22 @@ std::vector<uint8_t> TcpBlockingSyncTransportLayer::receive(int timeoutMs)
         socket_io::try_close(m_io, m_socket);
         QUORVEL_THROW(common::Exception(common::to_string("Failed to read: Required: [", length,
                                                           "], which exceeds the message size limit: [",
-                                                          MAX_SYNC_RECEIVE_SIZE, "] bytes.")));
+                                                          MAX_SYNC_RECEIVE_SIZE, "] bytes."))
+                      << tag_frame_bytes_received(HEADER_SIZE));
     }
-    return socket_io::read_with_timeout(m_io, m_socket, length, m_params.tc2Timeout);
+    try
+    {
+        return socket_io::read_with_timeout(m_io, m_socket, length, m_params.tc2Timeout);
+    }
+    catch (common::Exception& failure)
+    {
+        // The header is in, so whatever ends the body's read breaks the frame:
+        // its own time-out (tc2Timeout) ends with the same abort as the header's,
+        // yet it is no quiet peer. The read has closed the connection, and its
+        // text names how many of the body's bytes arrived.
+        failure << tag_frame_bytes_received(HEADER_SIZE + bytes_read(failure));
+        throw;
+    }
 }
 
 } // namespace nexo

@@ -101,11 +101,16 @@ struct TcpClientConcurrentIoSyncTransportLayer::ConnectContext
     bool cancelled = false;
 };
 
+// `headerRead` and `bodyRead` count the bytes that have arrived so far (worker
+// only), so that a receive giving up can tell a quiet peer from a frame that
+// stopped short.
 struct TcpClientConcurrentIoSyncTransportLayer::ReadContext
 {
     MessageSizeHeader header{};
     std::vector<uint8_t> body;
     std::uint64_t length = 0;
+    std::size_t headerRead = 0;
+    std::size_t bodyRead = 0;
     boost::promise<void> promise;
     boost::exception_ptr error;
     bool done = false;
@@ -122,6 +127,18 @@ struct TcpClientConcurrentIoSyncTransportLayer::WriteContext
 };
 
 namespace {
+
+// Reads exactly `size` bytes like transfer_exactly and keeps in `progress` how
+// many have arrived so far. The read's handler holds the context that owns
+// `progress`, so it outlives the read. A read that fills its buffer completes
+// without asking again: its handler records the final count.
+auto counted_transfer(std::size_t size, std::size_t& progress)
+{
+    return [size, &progress](const boost::system::error_code& error, std::size_t transferred) {
+        progress = transferred;
+        return asio::transfer_exactly(size)(error, transferred);
+    };
+}
 
 template <typename Context> void fulfil(Context& context)
 {
@@ -412,19 +429,39 @@ std::vector<uint8_t> TcpClientConcurrentIoSyncTransportLayer::receive(int timeou
     if (outcome.wait_until(deadline_after(timeoutMs)) == boost::future_status::timeout)
     {
         bool done = false;
+        std::size_t headerRead = 0;
+        std::size_t bodyRead = 0;
+        std::uint64_t length = 0;
         _onWorker([&]() {
             // A frame that completed meanwhile is delivered, not dropped.
             done = context->done;
             if (!done)
             {
                 context->cancelled = true;
+                headerRead = context->headerRead;
+                bodyRead = context->bodyRead;
+                length = context->length;
                 close_socket();
             }
         });
         if (!done)
         {
-            QUORVEL_THROW(common::ERTR_RECEIVE_TIMEOUT("Failed to read: timeout has occurred.")
-                          << tag_timeout_ms(timeoutMs));
+            if (headerRead == 0)
+            {
+                QUORVEL_THROW(common::ERTR_RECEIVE_TIMEOUT("Failed to read: timeout has occurred.")
+                              << tag_timeout_ms(timeoutMs));
+            }
+            // The peer stopped in mid-frame: the rest of the stream would be
+            // read out of step, so the connection has been closed above.
+            if (headerRead < context->header.size())
+            {
+                QUORVEL_THROW(common::ERTR02("Failed to read message length: timeout has occurred; read bytes count: [",
+                                             headerRead, "] of [", context->header.size(), "].")
+                              << tag_timeout_ms(timeoutMs) << tag_frame_bytes_received(headerRead));
+            }
+            QUORVEL_THROW(common::ERTR02("Failed to read message body: timeout has occurred; read bytes count: [",
+                                         bodyRead, "] of [", length, "].")
+                          << tag_timeout_ms(timeoutMs) << tag_frame_bytes_received(headerRead + bodyRead));
         }
     }
     outcome.get();
@@ -435,6 +472,7 @@ std::vector<uint8_t> TcpClientConcurrentIoSyncTransportLayer::receive(int timeou
 void TcpClientConcurrentIoSyncTransportLayer::start_read_message_length(const std::shared_ptr<ReadContext>& context)
 {
     asio::async_read(m_socket, asio::buffer(context->header),
+                     counted_transfer(context->header.size(), context->headerRead),
                      [this, context](const boost::system::error_code& error, std::size_t count) {
                          handle_read_message_length(error, count, context);
                      });
@@ -448,12 +486,13 @@ void TcpClientConcurrentIoSyncTransportLayer::handle_read_message_length(const b
     {
         return;
     }
+    context->headerRead = count;
     if (error)
     {
         close_socket();
         boost::exception_ptr failure = QUORVEL_MAKE_EXCEPTION_PTR(
             common::ERTR02("Failed to read message length; read bytes count: [", count, "].")
-            << tag_error_code(format(error)));
+            << tag_error_code(format(error)) << tag_frame_bytes_received(count));
         fail(*context, failure);
         return;
     }
@@ -461,7 +500,8 @@ void TcpClientConcurrentIoSyncTransportLayer::handle_read_message_length(const b
     {
         close_socket();
         boost::exception_ptr failure = QUORVEL_MAKE_EXCEPTION_PTR(
-            common::ERTR02("Failed to read message header length. Read bytes count: [", count, "]."));
+            common::ERTR02("Failed to read message header length. Read bytes count: [", count, "].")
+            << tag_frame_bytes_received(count));
         fail(*context, failure);
         return;
     }
@@ -473,7 +513,8 @@ void TcpClientConcurrentIoSyncTransportLayer::handle_read_message_length(const b
         close_socket();
         boost::exception_ptr failure = QUORVEL_MAKE_EXCEPTION_PTR(
             common::ERTR02("Failed to read message body; announced length: [", context->length,
-                           "] exceeds the message size limit: [", MAX_SYNC_RECEIVE_SIZE, "] bytes."));
+                           "] exceeds the message size limit: [", MAX_SYNC_RECEIVE_SIZE, "] bytes.")
+            << tag_frame_bytes_received(context->header.size()));
         fail(*context, failure);
         return;
     }
@@ -490,7 +531,7 @@ void TcpClientConcurrentIoSyncTransportLayer::start_read_message_body(const std:
 {
     // The body grows with the bytes that arrive, not with the announced length.
     const std::size_t length = static_cast<std::size_t>(context->length);
-    asio::async_read(m_socket, asio::dynamic_buffer(context->body, length), asio::transfer_exactly(length),
+    asio::async_read(m_socket, asio::dynamic_buffer(context->body, length), counted_transfer(length, context->bodyRead),
                      [this, context](const boost::system::error_code& error, std::size_t count) {
                          handle_read_message_body(error, count, context);
                      });
@@ -504,10 +545,15 @@ void TcpClientConcurrentIoSyncTransportLayer::handle_read_message_body(const boo
     {
         return;
     }
+    context->bodyRead = count;
     if (error)
     {
-        boost::exception_ptr failure = QUORVEL_MAKE_EXCEPTION_PTR(
-            common::ERTR02("Failed to read message body; read bytes count: ", count) << tag_error_code(format(error)));
+        // A body cut off leaves the stream out of step: the connection ends.
+        close_socket();
+        boost::exception_ptr failure =
+            QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR02("Failed to read message body; read bytes count: ", count)
+                                       << tag_error_code(format(error))
+                                       << tag_frame_bytes_received(context->header.size() + count));
         fail(*context, failure);
         return;
     }

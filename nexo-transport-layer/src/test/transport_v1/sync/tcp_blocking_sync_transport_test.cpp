@@ -7,10 +7,12 @@
 #include <quorvel/driver/nexo/transport_v1/testing/ResidentMemory.hpp>
 #include <quorvel/driver/nexo/transport_v2/testing/ScriptedPeer.hpp>
 
+#include <boost/exception/get_error_info.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 using namespace quorvel::driver;
@@ -144,6 +146,49 @@ TEST(TcpBlockingSyncTransportTest, BodyHasItsOwnDeadline)
     EXPECT_EQ(text.rfind("Failed to read: Required: [3], bytes read: [0], timeout_ms: [150], error: ", 0), 0U) << text;
     EXPECT_LT(elapsed_ms(start), 1500);
     EXPECT_FALSE(link.transport.connected());
+}
+
+TEST(TcpBlockingSyncTransportTest, AFrameThatStopsShortCountsWhatArrivedAndEndsTheConnection)
+{
+    // The frame's count is what tells a peer that stopped in mid-frame from a
+    // quiet one: both reads end with the same abort at their deadline.
+    struct Case
+    {
+        const char* name;
+        Bytes peerSends;
+        std::string error; // prefix
+        std::optional<std::uint64_t> frameBytes; // none: the failure names no frame
+    };
+    const Case cases[] = {
+        {"nothing", {}, "Failed to read: Required: [4], bytes read: [0], timeout_ms: [300], error: ", std::nullopt},
+        {"two header bytes", {0, 0}, "Failed to read: Required: [4], bytes read: [2], timeout_ms: [300], error: ", 2},
+        {"header only", frame_header(10), "Failed to read: Required: [10], bytes read: [0], timeout_ms: [200], error: ",
+         4},
+        {"header and three body bytes", concat({frame_header(10), Bytes{1, 2, 3}}),
+         "Failed to read: Required: [10], bytes read: [3], timeout_ms: [200], error: ", 7},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ClientLink link(200);
+        if (!c.peerSends.empty())
+        {
+            ASSERT_TRUE(link.peer->send(c.peerSends));
+        }
+        try
+        {
+            link.transport.receive(300);
+            ADD_FAILURE() << "receive succeeded";
+        }
+        catch (const common::Exception& e)
+        {
+            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0U) << e.what();
+            const std::uint64_t* frameBytes = boost::get_error_info<tag_frame_bytes_received>(e);
+            EXPECT_EQ(frameBytes != nullptr ? std::optional<std::uint64_t>(*frameBytes) : std::nullopt, c.frameBytes);
+        }
+        EXPECT_FALSE(link.transport.connected());
+        EXPECT_TRUE(link.peer->waitForRemoteClose());
+    }
 }
 
 TEST(TcpBlockingSyncTransportTest, ReceiveTimeOutEndsTheConnection)

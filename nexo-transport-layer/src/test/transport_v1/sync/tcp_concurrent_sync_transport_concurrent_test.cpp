@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -240,6 +241,8 @@ TEST(TcpConcurrentSyncTransportTest, PeerFailuresEndTheReceive)
         EXPECT_EQ(failure_of<common::ERTR02>([&]() { link.transport.receive(5000); }), c.expected);
         EXPECT_LT(elapsed_ms(start), 3000);
         closer.join();
+        // Nothing more can be read in step: the transport has let the connection go.
+        EXPECT_FALSE(link.transport.connected());
     }
 }
 
@@ -261,9 +264,61 @@ TEST(TcpConcurrentSyncTransportTest, BodyTakesMemoryOnlyForTheDataThatArrives)
     ASSERT_TRUE(link.peer->send(start));
     std::string text;
     const std::size_t growth = sync_test_support::resident_growth_while(
-        [&]() { text = failure_of<common::ERTR_RECEIVE_TIMEOUT>([&]() { link.transport.receive(300); }); });
+        [&]() { text = failure_of<common::ERTR02>([&]() { link.transport.receive(300); }); });
     EXPECT_LT(growth, 8U * 1024 * 1024);
-    EXPECT_EQ(text, "Failed to read: timeout has occurred.");
+    EXPECT_EQ(text, "Failed to read message body: timeout has occurred; read bytes count: [100] of [16777216].");
+}
+
+TEST(TcpConcurrentSyncTransportTest, AFrameThatStopsShortAtTheDeadlineCountsWhatArrivedAndEndsTheConnection)
+{
+    // Only a receive that got nothing is a time-out; a frame begun is broken
+    // off, since the rest of the stream would be read out of step.
+    struct Case
+    {
+        const char* name;
+        Bytes peerSends;
+        bool timeOut; // ERTR_RECEIVE_TIMEOUT, else ERTR02
+        std::string error;
+        std::optional<std::uint64_t> frameBytes; // none: the failure names no frame
+    };
+    const Case cases[] = {
+        {"nothing", {}, true, "Failed to read: timeout has occurred.", std::nullopt},
+        {"two header bytes", {0, 0}, false,
+         "Failed to read message length: timeout has occurred; read bytes count: [2] of [4].", 2},
+        {"header only", frame_header(10), false,
+         "Failed to read message body: timeout has occurred; read bytes count: [0] of [10].", 4},
+        {"header and three body bytes", concat({frame_header(10), Bytes{1, 2, 3}}), false,
+         "Failed to read message body: timeout has occurred; read bytes count: [3] of [10].", 7},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ClientLink link;
+        if (!c.peerSends.empty())
+        {
+            ASSERT_TRUE(link.peer->send(c.peerSends));
+        }
+        const auto start = Clock::now();
+        try
+        {
+            link.transport.receive(300);
+            ADD_FAILURE() << "receive succeeded";
+        }
+        catch (const common::Exception& e)
+        {
+            EXPECT_EQ(dynamic_cast<const common::ERTR_RECEIVE_TIMEOUT*>(&e) != nullptr, c.timeOut);
+            EXPECT_EQ(dynamic_cast<const common::ERTR02*>(&e) != nullptr, !c.timeOut);
+            EXPECT_EQ(e.what(), c.error);
+            const auto* timeoutMs = boost::get_error_info<common::tag_timeout_ms>(e);
+            ASSERT_NE(timeoutMs, nullptr);
+            EXPECT_EQ(*timeoutMs, 300);
+            const std::uint64_t* frameBytes = boost::get_error_info<tag_frame_bytes_received>(e);
+            EXPECT_EQ(frameBytes != nullptr ? std::optional<std::uint64_t>(*frameBytes) : std::nullopt, c.frameBytes);
+        }
+        EXPECT_GE(elapsed_ms(start), 300);
+        EXPECT_FALSE(link.transport.connected());
+        EXPECT_TRUE(link.peer->waitForRemoteClose());
+    }
 }
 
 TEST(TcpConcurrentSyncTransportTest, RefusedKeepAliveFailsTheConnectAtOnce)

@@ -9,6 +9,8 @@
 // completion ever touches the routine's buffers, acceptor or connector.
 // No other thread may run the context.
 
+#include <quorvel/driver/common/Exception.hpp>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
@@ -21,6 +23,9 @@
 namespace quorvel {
 namespace driver {
 namespace tcp_socket {
+
+// The number of bytes that a failed timed read had taken in when it ended.
+QUORVEL_ERROR_DETAIL(tag_bytes_read, std::uint64_t)
 
 // Completion record of one read; starts with no error and 0 bytes.
 struct tcp_socket_reader
@@ -56,7 +61,9 @@ void accept(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket, s
             std::int32_t timeoutMs);
 
 // Exactly `length` bytes read within `timeoutMs`; the result grows with the
-// bytes that arrive. Fails with Exception (or ERTR01) and closes the socket.
+// bytes that arrive. Fails with Exception (or ERTR01) and closes the socket;
+// the Exception carries the read's error (tag_error_code) and the number of
+// bytes that had arrived (tag_bytes_read).
 std::vector<uint8_t> read_with_timeout(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
                                        std::uint64_t length, std::int32_t timeoutMs);
 
@@ -80,3 +87,5 @@ void close_if_io_not_stopped(boost::asio::io_context& io, boost::asio::ip::tcp::
 } // namespace tcp_socket
 } // namespace driver
 } // namespace quorvel
+
+QUORVEL_ERROR_DETAIL_LOOKUP(quorvel::driver::tcp_socket::tag_bytes_read)

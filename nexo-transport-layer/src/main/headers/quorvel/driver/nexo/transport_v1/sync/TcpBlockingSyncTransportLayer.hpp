@@ -30,6 +30,8 @@ public:
     // Writes one frame within a fixed 3000 ms.
     void send(const std::vector<uint8_t>& message) override;
     // The header within `timeoutMs`, then the body within the stored tc2Timeout.
+    // A frame that stops short (in its header or its body) fails with
+    // tag_frame_bytes_received, and the connection ends.
     std::vector<uint8_t> receive(int timeoutMs) override;
 
     static constexpr std::uint64_t SEND_TIMEOUT_MS = 3000;

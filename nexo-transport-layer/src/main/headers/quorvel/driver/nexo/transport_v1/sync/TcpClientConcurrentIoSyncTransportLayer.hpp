@@ -42,7 +42,8 @@ public:
     bool connected() override;
     // Waiting for the write session and writing share one 3000 ms limit.
     void send(const std::vector<uint8_t>& message) override;
-    // One whole frame within `timeoutMs`.
+    // One whole frame within `timeoutMs`. A frame of which only a part has
+    // arrived by then fails with tag_frame_bytes_received, and the connection ends.
     std::vector<uint8_t> receive(int timeoutMs) override;
 
     static constexpr long SEND_TIMEOUT_MS = 3000;
