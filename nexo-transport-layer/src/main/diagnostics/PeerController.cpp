@@ -34,16 +34,26 @@ int remainingMs(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-/// Whether a failed receive only ran out of the command's own time; a closed,
-/// reset or timed-out connection is not the peer's silence. A receive time-out
-/// says so by its class. A socket read names its error code: only the read's
-/// abort at the command's deadline is silence, while a time-out that the socket
-/// itself reports (keep-alive) means the peer is gone. A failure without either
-/// is silence unless the receive ended the transport's connection: the
-/// transports without a network fail every receive that has nothing to answer,
-/// whether or not they count as connected.
+/// Whether a failed receive only ran out of the command's own time with nothing
+/// received; a closed, reset or timed-out connection is not the peer's silence,
+/// and neither is a frame of which a part arrived. A frame that stopped short
+/// counts its bytes: whether its read ran into the command's deadline or the
+/// body's own time-out, the peer did send. A receive time-out says so by its
+/// class. A socket read names its error code: only the read's abort at the
+/// command's deadline is silence, while a time-out that the socket itself
+/// reports (keep-alive) means the peer is gone. A failure without either is
+/// silence unless the receive ended the transport's connection: the transports
+/// without a network fail every receive that has nothing to answer, whether or
+/// not they count as connected.
 bool receiveTimedOut(const Exception& failure, bool wasConnected, ISyncTransportLayer& transport)
 {
+    if (const auto* received = boost::get_error_info<tag_frame_bytes_received>(failure))
+    {
+        if (*received > 0)
+        {
+            return false;
+        }
+    }
     if (dynamic_cast<const common::ERTR_RECEIVE_TIMEOUT*>(&failure) != nullptr)
     {
         return true;
@@ -310,8 +320,9 @@ void PeerController::run(const AssertNoMessagesCommand* command)
             }
             catch (const Exception& failure)
             {
-                // Only a receive that ran out of time is silence: a lost connection
-                // fails the command instead of passing as an absent message.
+                // Only a receive that ran out of time with nothing received is
+                // silence: a lost connection or a frame that stopped short fails
+                // the command instead of passing as an absent message.
                 if (!receiveTimedOut(failure, wasConnected, *m_transport))
                 {
                     throw;

@@ -86,6 +86,18 @@ std::function<Bytes(int)> readFailure(boost::system::error_code code)
     };
 }
 
+/// A read aborted at the receive's deadline, as the TCP transports report it
+/// when a frame had begun: `arrived` of its bytes had come.
+std::function<Bytes(int)> abortedInAFrame(std::uint64_t arrived)
+{
+    return [arrived](int timeoutMs) -> Bytes {
+        QUORVEL_THROW(common::Exception(common::to_string("Failed to read: timeout_ms: [", timeoutMs,
+                                                          "], error: Operation canceled"))
+                      << common::tag_error_code(common::format(boost::asio::error::operation_aborted))
+                      << tag_frame_bytes_received(arrived));
+    };
+}
+
 /// A receive that fails without naming an error code, as the transports
 /// without a network do, leaving the connection open or closing it.
 std::function<Bytes(int)> bareFailure(std::shared_ptr<Script> script, bool closes)
@@ -257,6 +269,9 @@ TEST(PeerController, SilenceHoldsOnlyWhenTheReceiveTimesOut)
     const std::vector<Case> cases = {
         {"receive time-out", [](int) -> Bytes { QUORVEL_THROW(common::ERTR_RECEIVE_TIMEOUT("timeout")); }, ""},
         {"aborted read at the deadline", readFailure(boost::asio::error::operation_aborted), ""},
+        {"aborted read with no byte of a frame", abortedInAFrame(0), ""},
+        // Bytes of a frame came: the peer was not silent, whatever ended the read.
+        {"aborted read in a frame", abortedInAFrame(2), "Failed to read: timeout_ms: [200], error: Operation canceled"},
         {"peer closed", readFailure(boost::asio::error::eof), "Failed to read: timeout_ms: [200], error: End of file"},
         // The socket's own time-out (keep-alive found the peer gone) is no silence.
         {"time-out reported by the socket", readFailure(boost::asio::error::timed_out),
