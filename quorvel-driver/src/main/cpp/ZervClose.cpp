@@ -25,7 +25,14 @@ int logout(DriverContext& context, const DriverBusyScope& scope) {
             QLOG(Warning) << "Sending Logout message skipped due to configuration.";
             return Zerv_Error_NONE;
         }
-        if (ces.hasStoredError()) {
+        // A close that interrupts a running open ends it as it ends any other
+        // operation: the open fails with the broken-connection error and the
+        // close reports no error of its own. The error stored meanwhile is
+        // the open's: the one the last close left until the open connects,
+        // or the one of the open's own undoing, which may disconnect before
+        // this step. Neither says anything about this close.
+        const bool endsOpen = !scope.isLocked() && scope.currentTaskName() == DriverBusyGuard::TASK_OPEN;
+        if (!endsOpen && ces.hasStoredError()) {
             QLOG(Info) << "Sending logout request skipped due to bad state of transport layer.";
             QLOG(Verbose) << "Setting close() error code: " << "TRANSPORT_CONNECTION_BROKEN";
             return Zerv_Error_TRANSPORT_CONNECTION_BROKEN;
