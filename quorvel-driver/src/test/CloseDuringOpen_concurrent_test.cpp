@@ -393,15 +393,21 @@ TEST(CloseDuringOpen, EndsTheOpenAndLeavesTheInstanceDisconnected) {
             Zerv_close(handle);
         }
         EXPECT_TRUE(endedOrDone(outcome.open)) << outcome.open;
-        EXPECT_TRUE(outcome.interruption == Zerv_Error_NONE ||
-                    outcome.interruption == Zerv_Error_TRANSPORT_CONNECTION_BROKEN)
-            << outcome.interruption;
+        // A close that ends the open returns 0, as one during any running
+        // operation does, whatever the open's own undoing has left stored;
+        // so does one after the open's end, which logs out.
+        EXPECT_EQ(outcome.interruption, Zerv_Error_NONE) << "the open returned " << outcome.open;
         expectAllClosed(terminal, outcome);
         ended += outcome.open == Zerv_Error_TRANSPORT_CONNECTION_BROKEN ? 1 : 0;
     }
     EXPECT_EQ(terminal.heartbeatsBeforeLogin(), 0);
     EXPECT_EQ(log.count("Failed to write heartbeat"), 0u);
     EXPECT_EQ(Zerv_destroy(handle), Zerv_Error_NONE);
+    // Otherwise the runs have tested closes after an open only. The runs stop
+    // at the first failing one, so only a full set is counted.
+    if (!::testing::Test::HasFailure()) {
+        EXPECT_GT(ended, 0) << "no close ended an open";
+    }
     std::cout << "opens ended by the close: " << ended << " of " << RUNS << ", spread over " << span.count()
               << " us" << std::endl;
 }
