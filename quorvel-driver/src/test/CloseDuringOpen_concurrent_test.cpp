@@ -394,8 +394,10 @@ TEST(CloseDuringOpen, EndsTheOpenAndLeavesTheInstanceDisconnected) {
         }
         EXPECT_TRUE(endedOrDone(outcome.open)) << outcome.open;
         // A close that ends the open returns 0, as one during any running
-        // operation does, whatever the open's own undoing has left stored;
-        // so does one after the open's end, which logs out.
+        // operation does, whatever broken-connection error is stored by then:
+        // the last run's close leaves one until the open connects, the open's
+        // own undoing another. So does a close after the open's end, which
+        // logs out.
         EXPECT_EQ(outcome.interruption, Zerv_Error_NONE) << "the open returned " << outcome.open;
         expectAllClosed(terminal, outcome);
         ended += outcome.open == Zerv_Error_TRANSPORT_CONNECTION_BROKEN ? 1 : 0;
@@ -435,6 +437,10 @@ TEST(DestroyDuringOpen, EndsTheOpenAndFreesTheInstanceDisconnected) {
         expectAllClosed(terminal, outcome);
         EXPECT_TRUE(weak.expired());
         ended += outcome.open == Zerv_Error_TRANSPORT_CONNECTION_BROKEN ? 1 : 0;
+    }
+    // As for the close: otherwise no destroy has ended an open.
+    if (!::testing::Test::HasFailure()) {
+        EXPECT_GT(ended, 0) << "no destroy ended an open";
     }
     EXPECT_EQ(terminal.heartbeatsBeforeLogin(), 0);
     EXPECT_EQ(log.count("Failed to write heartbeat"), 0u);
