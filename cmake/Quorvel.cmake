@@ -91,3 +91,22 @@ function(quorvel_add_test_program name lib test_deps)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
+
+# quorvel_add_benchmark(<target> <source> <libraries...>)
+#
+# A Google Benchmark program, built only in the plain native build (not under
+# a sanitizer, in the TSan-only or fuzz builds, or for Windows) and only when
+# Google Benchmark is installed. Not run by the tests.
+function(quorvel_add_benchmark target source)
+  if(QUORVEL_SANITIZE OR QUORVEL_CONCURRENT_ONLY OR QUORVEL_FUZZ OR WIN32)
+    return()
+  endif()
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    message(STATUS "${target} skipped: Google Benchmark not installed")
+    return()
+  endif()
+  add_executable(${target} ${source})
+  target_link_libraries(${target} PRIVATE ${ARGN} benchmark::benchmark Threads::Threads)
+  quorvel_warnings(${target})
+endfunction()
