@@ -187,10 +187,6 @@ private:
         {
             out += " ";
             out += text;
-            if (!text.empty() && text.back() == '?')
-            {
-                out += " ";
-            }
         }
         out += "?>";
     }

@@ -2,6 +2,8 @@
 
 #include <quorvel/driver/common/LogText.hpp>
 
+#include <boost/algorithm/string/trim.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -133,17 +135,7 @@ std::string comparable_value(string_view raw)
         }
         i = semicolon + 1;
     }
-    std::size_t begin = 0;
-    std::size_t end = out.size();
-    while (begin < end && is_space(out[begin]))
-    {
-        ++begin;
-    }
-    while (end > begin && is_space(out[end - 1]))
-    {
-        --end;
-    }
-    return out.substr(begin, end - begin);
+    return boost::algorithm::trim_copy_if(out, is_space);
 }
 
 Masking masking_of_identification(string_view rawValue)
@@ -231,11 +223,6 @@ public:
     }
 
 private:
-    struct Open
-    {
-        string_view name;
-    };
-
     bool masked() const
     {
         return m_masking != Masking::None;
@@ -322,7 +309,7 @@ private:
         }
         if (rest[1] == '?')
         {
-            return readProcessingInstruction(i);
+            return copyPast(i, &LogFormWriter::readProcessingInstruction);
         }
         if (rest[1] == '/')
         {
@@ -341,37 +328,59 @@ private:
         }
         if (rest.starts_with("<!--"))
         {
-            return readComment(i);
+            return copyPast(i, &LogFormWriter::readComment);
         }
         if (rest.starts_with("<![CDATA[") && !m_open.empty())
         {
-            const std::size_t end = m_text.find("]]>", i + 9);
-            return finish(i, end == npos ? npos : end + 3);
+            return copyPast(i, &LogFormWriter::readCdata);
         }
         if (rest.starts_with("<!DOCTYPE") && !m_rootSeen && !m_doctypeSeen)
         {
             m_doctypeSeen = true;
-            return readDoctype(i);
+            return copyPast(i, &LogFormWriter::readDoctype);
         }
         return Read::Broken;
     }
 
-    // Copies the markup [i, end) and moves past it; npos: the text ended in it.
-    Read finish(std::size_t& i, std::size_t end)
+    // Reads markup that is shown as it stands with `reader`, copies it and
+    // moves `i` past it.
+    Read copyPast(std::size_t& i, Read (LogFormWriter::*reader)(std::size_t&) const)
+    {
+        std::size_t end = i;
+        const Read read = (this->*reader)(end);
+        if (read == Read::Done)
+        {
+            append(i, end);
+            i = end;
+        }
+        return read;
+    }
+
+    // The readers below move `k` from the markup's '<' past its end when they
+    // read it whole, and copy nothing.
+
+    // Moves `k` to `end`; npos: the text ended inside the markup.
+    static Read moveTo(std::size_t& k, std::size_t end)
     {
         if (end == npos)
         {
             return Read::Incomplete;
         }
-        append(i, end);
-        i = end;
+        k = end;
         return Read::Done;
     }
 
-    // "<!--" up to the first "--", which must be followed by '>'.
-    Read readComment(std::size_t& i)
+    // "<![CDATA[" up to the first "]]>".
+    Read readCdata(std::size_t& k) const
     {
-        const std::size_t dashes = m_text.find("--", i + 4);
+        const std::size_t end = m_text.find("]]>", k + 9);
+        return moveTo(k, end == npos ? npos : end + 3);
+    }
+
+    // "<!--" up to the first "--", which must be followed by '>'.
+    Read readComment(std::size_t& k) const
+    {
+        const std::size_t dashes = m_text.find("--", k + 4);
         if (dashes == npos || dashes + 2 >= m_text.size())
         {
             return Read::Incomplete;
@@ -380,14 +389,14 @@ private:
         {
             return Read::Broken;
         }
-        return finish(i, dashes + 3);
+        return moveTo(k, dashes + 3);
     }
 
     // "<?" target, then nothing or blanks and any text, up to the first "?>".
     // The XML declaration is the one whose target is "xml", and only at the start.
-    Read readProcessingInstruction(std::size_t& i)
+    Read readProcessingInstruction(std::size_t& k) const
     {
-        std::size_t nameEnd = i + 2;
+        std::size_t nameEnd = k + 2;
         string_view target;
         const Read name = readName(nameEnd, target);
         if (name != Read::Done)
@@ -396,7 +405,7 @@ private:
         }
         const bool declaration = target.size() == 3 && (target[0] == 'x' || target[0] == 'X') &&
                                  (target[1] == 'm' || target[1] == 'M') && (target[2] == 'l' || target[2] == 'L');
-        if (declaration && (i != m_documentStart || target != "xml"))
+        if (declaration && (k != m_documentStart || target != "xml"))
         {
             return Read::Broken;
         }
@@ -409,7 +418,7 @@ private:
             return Read::Broken;
         }
         const std::size_t end = m_text.find("?>", nameEnd);
-        return finish(i, end == npos ? npos : end + 2);
+        return moveTo(k, end == npos ? npos : end + 2);
     }
 
     // Reads the name that must start at `k` into `name` and moves `k` past it.
@@ -579,7 +588,7 @@ private:
         }
         if (!selfClosing)
         {
-            m_open.push_back(Open{name});
+            m_open.push_back(name);
         }
         m_rootSeen = true;
         i = k;
@@ -623,7 +632,7 @@ private:
         {
             return nameRead;
         }
-        if (m_open.empty() || m_open.back().name != name)
+        if (m_open.empty() || m_open.back() != name)
         {
             return Read::Broken;
         }
@@ -638,16 +647,18 @@ private:
             m_masking = Masking::None;
         }
         m_open.pop_back();
-        return finish(i, k);
+        append(i, k);
+        i = k;
+        return Read::Done;
     }
 
     // "<!DOCTYPE" name, an optional external identifier, an optional internal
     // subset in brackets, '>'. In the subset: blanks, parameter entity
     // references, comments, processing instructions and declarations, whose
     // quoted literals may hold '>'.
-    Read readDoctype(std::size_t& i)
+    Read readDoctype(std::size_t& start) const
     {
-        std::size_t k = i + 9;
+        std::size_t k = start + 9;
         const std::size_t afterSpace = skipSpaces(k);
         if (afterSpace >= m_text.size())
         {
@@ -698,11 +709,11 @@ private:
             }
         }
         const Read close = readAfterSpaces(k, '>');
-        return close == Read::Done ? finish(i, k) : close;
+        return close == Read::Done ? moveTo(start, k) : close;
     }
 
     // From '[' to past its ']'.
-    Read readInternalSubset(std::size_t& k)
+    Read readInternalSubset(std::size_t& k) const
     {
         ++k;
         for (;;)
@@ -738,36 +749,29 @@ private:
             {
                 return Read::Incomplete;
             }
-            // Comments and processing instructions are read as in content;
-            // reading them copies nothing here, so the position is kept apart.
-            std::size_t at = k;
-            const Masking masking = m_masking;
-            m_masking = Masking::Content; // nothing copied while the subset is read
             Read read = Read::Broken;
             if (rest.starts_with("<!--"))
             {
-                read = readComment(at);
+                read = readComment(k);
             }
             else if (rest.starts_with("<?"))
             {
-                read = readProcessingInstruction(at);
+                read = readProcessingInstruction(k);
             }
             else if (rest.starts_with("<!"))
             {
-                read = readDeclaration(at);
+                read = readDeclaration(k);
             }
-            m_masking = masking;
             if (read != Read::Done)
             {
                 return read;
             }
-            k = at;
         }
     }
 
     // "<!ELEMENT", "<!ATTLIST", "<!ENTITY" or "<!NOTATION" up to the '>' outside
     // quoted literals.
-    Read readDeclaration(std::size_t& k)
+    Read readDeclaration(std::size_t& k) const
     {
         const string_view rest = m_text.substr(k + 2);
         bool known = false;
@@ -811,7 +815,7 @@ private:
 
     const string_view m_text;
     std::string m_out;
-    std::vector<Open> m_open;
+    std::vector<string_view> m_open; // names of the open elements
     std::size_t m_documentStart = 0;
     bool m_rootSeen = false;
     bool m_doctypeSeen = false;
