@@ -67,75 +67,134 @@ Masking masking_of_name(string_view qualified)
     return Masking::None;
 }
 
-// An attribute value as a reader sees it for comparison: the five predefined
-// entities and character references (ASCII only) replaced, blanks around it
-// dropped. Enough to recognise "PAN" however the terminal spells it.
-std::string comparable_value(string_view raw)
+// The longest name read: the decoder's reader cuts longer element and
+// attribute names short, so it would read another name than the one shown.
+constexpr std::size_t MAX_NAME_LENGTH = 256;
+
+bool is_xml_char(std::uint32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// A reference that XML and the decoder's reader read alike: one of the five
+// predefined entities, or a character reference to a character that XML
+// allows, in decimal with at most five digits or in hexadecimal (a lowercase
+// 'x') with at most four; the reader takes at most seven characters after the
+// '&' and reads longer ones otherwise. Returns its length from the '&' and
+// its character in `value` (0 for a character outside ASCII), 0 when `text`
+// holds no such reference at `at`, and npos when the text ends before it could.
+std::size_t reference_at(string_view text, std::size_t at, char& value)
 {
     static const std::pair<string_view, char> ENTITIES[] = {
         {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    std::string out;
-    std::size_t i = 0;
-    while (i < raw.size())
+    const string_view rest = text.substr(at);
+    for (const auto& entity : ENTITIES)
     {
-        if (raw[i] != '&')
+        if (rest.starts_with(entity.first))
         {
-            out += raw[i++];
-            continue;
+            value = entity.second;
+            return entity.first.size();
         }
-        const std::size_t semicolon = raw.find(';', i);
-        if (semicolon == npos)
+    }
+    if (rest.size() < 2 || rest[1] != '#')
+    {
+        const bool prefix = std::any_of(std::begin(ENTITIES), std::end(ENTITIES),
+                                        [&](const auto& entity) { return entity.first.starts_with(rest); });
+        return prefix ? npos : 0;
+    }
+    const bool hex = rest.size() > 2 && rest[2] == 'x';
+    const std::size_t first = hex ? 3 : 2;
+    const std::size_t maxDigits = hex ? 4 : 5;
+    std::uint32_t code = 0;
+    std::size_t k = first;
+    for (; k < rest.size() && k - first <= maxDigits; ++k)
+    {
+        const char c = rest[k];
+        int digit = -1;
+        if (c >= '0' && c <= '9')
         {
-            out.append(raw.data() + i, raw.size() - i);
+            digit = c - '0';
+        }
+        else if (hex && c >= 'a' && c <= 'f')
+        {
+            digit = c - 'a' + 10;
+        }
+        else if (hex && c >= 'A' && c <= 'F')
+        {
+            digit = c - 'A' + 10;
+        }
+        if (digit < 0)
+        {
             break;
         }
-        const string_view reference = raw.substr(i, semicolon + 1 - i);
-        bool replaced = false;
-        for (const auto& entity : ENTITIES)
+        code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+    }
+    const std::size_t digits = k - first;
+    if (k == rest.size() && digits <= maxDigits)
+    {
+        return npos;
+    }
+    if (digits == 0 || digits > maxDigits || rest[k] != ';' || !is_xml_char(code))
+    {
+        return 0;
+    }
+    value = code < 0x80 ? static_cast<char>(code) : '\0';
+    return k + 1;
+}
+
+// An attribute value as a reader sees it for comparison: its references
+// replaced (all of them were read by reference_at() when the start tag was),
+// blanks around it dropped. Enough to recognise "PAN" however the terminal
+// spells it.
+std::string comparable_value(string_view raw)
+{
+    std::string out;
+    for (std::size_t i = 0; i < raw.size();)
+    {
+        char value = raw[i];
+        const std::size_t length = raw[i] == '&' ? reference_at(raw, i, value) : 1;
+        if (length == 0 || length == npos)
         {
-            if (reference == entity.first)
-            {
-                out += entity.second;
-                replaced = true;
-            }
+            return {}; // not read as a whole: compares with nothing
         }
-        if (!replaced && reference.size() > 3 && reference[1] == '#')
-        {
-            const bool hex = reference[2] == 'x';
-            std::uint32_t value = 0;
-            bool valid = reference.size() > (hex ? 4u : 3u);
-            for (std::size_t k = hex ? 3 : 2; valid && k + 1 < reference.size(); ++k)
-            {
-                const char c = reference[k];
-                int digit = -1;
-                if (c >= '0' && c <= '9')
-                {
-                    digit = c - '0';
-                }
-                else if (hex && c >= 'a' && c <= 'f')
-                {
-                    digit = c - 'a' + 10;
-                }
-                else if (hex && c >= 'A' && c <= 'F')
-                {
-                    digit = c - 'A' + 10;
-                }
-                valid = digit >= 0 && value < 0x10000;
-                value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit < 0 ? 0 : digit);
-            }
-            if (valid && value > 0 && value < 0x80)
-            {
-                out += static_cast<char>(value);
-                replaced = true;
-            }
-        }
-        if (!replaced)
-        {
-            out.append(reference.data(), reference.size());
-        }
-        i = semicolon + 1;
+        out += value;
+        i += length;
     }
     return boost::algorithm::trim_copy_if(out, is_space);
+}
+
+// The first byte from which the decoder's reader may read the text otherwise
+// than XML does, or the text's size: a NUL byte, or a byte that starts a
+// multi-byte UTF-8 sequence that the reader takes whole although one of its
+// later bytes is no continuation byte (it would swallow a '<' or a quote).
+std::size_t first_unreadable_byte(string_view text)
+{
+    const auto continuation = [&](std::size_t k) {
+        return k < text.size() && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == 0)
+        {
+            return i;
+        }
+        if (byte < 0xC0 || !continuation(i + 1))
+        {
+            continue; // read as one byte by both
+        }
+        const std::size_t length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : byte < 0xF8 ? 4 : byte < 0xFC ? 5 : 6;
+        for (std::size_t k = i + 2; k < i + length; ++k)
+        {
+            if (k < text.size() && !continuation(k))
+            {
+                return i;
+            }
+        }
+        i += length - 1;
+    }
+    return text.size();
 }
 
 Masking masking_of_identification(string_view rawValue)
@@ -181,13 +240,22 @@ enum class Read
 
 // Reads a document by XML's rules for markup (start and end tags with quoted
 // attribute values, end tags matching their start tags, comments, CDATA
-// sections, processing instructions, the XML declaration and the document
-// type declaration) and writes its log form. Text and references in it are
-// copied as they stand: they do not change where markup lies.
+// sections, processing instructions and the XML declaration) and writes its
+// log form, as far as the decoder's reader reads the document the same way.
+// It does not where gSOAP departs from XML: a document type declaration (the
+// decoder refuses it, and its entities and attribute defaults would change
+// what a value reads), a processing instruction holding a '?' before its end
+// (the reader ends it at the first '>' after a '?'), a reference other than
+// the five predefined entities and short character references to characters
+// XML allows (the reader takes up to seven characters after the '&', past a
+// closing quote or a '<', and reads a NUL as the end of a value), a NUL byte,
+// a broken multi-byte UTF-8 sequence and an overlong name. From there on the
+// document is not shown. Text is otherwise copied as it stands.
 class LogFormWriter
 {
 public:
-    explicit LogFormWriter(string_view text) : m_text(text)
+    explicit LogFormWriter(string_view text)
+        : m_text(text.substr(0, first_unreadable_byte(text))), m_textSize(text.size())
     {
         m_out.reserve(text.size());
     }
@@ -204,7 +272,7 @@ public:
         while (i < m_text.size())
         {
             const Read read = m_text[i] == '<' ? readMarkup(i) : readText(i);
-            if (read == Read::Broken || (read == Read::Incomplete && !masked()))
+            if (read == Read::Broken || (read == Read::Incomplete && (!masked() || cutShort())))
             {
                 // Markup that cannot be read leaves the position at its start;
                 // text stops where it goes wrong.
@@ -215,9 +283,16 @@ public:
                 break;
             }
         }
+        if (cutShort())
+        {
+            return failAt(i);
+        }
         if (masked())
         {
-            appendMaskedContent(m_text.size());
+            // The text ends inside masked content: what arrived is masked
+            // whole, a card number too (its last characters so far are not
+            // the card's last four).
+            m_out += LOG_FORM_MASK;
         }
         return std::move(m_out);
     }
@@ -226,6 +301,12 @@ private:
     bool masked() const
     {
         return m_masking != Masking::None;
+    }
+
+    // Whether the readable part ends before the text.
+    bool cutShort() const
+    {
+        return m_text.size() < m_textSize;
     }
 
     void append(std::size_t begin, std::size_t end)
@@ -242,7 +323,7 @@ private:
     {
         const std::size_t from = masked() ? m_maskedContentBegin : at;
         m_out += "[not readable as XML from here: ";
-        m_out += std::to_string(m_text.size() - from);
+        m_out += std::to_string(m_textSize - from);
         m_out += " bytes not shown]";
         return std::move(m_out);
     }
@@ -279,9 +360,7 @@ private:
             {
                 if (!is_space(m_text[k]))
                 {
-                    append(i, k);
-                    i = k;
-                    return Read::Broken;
+                    return stopTextAt(i, k, Read::Broken);
                 }
             }
         }
@@ -290,14 +369,44 @@ private:
             const std::size_t cdataEnd = m_text.substr(i, end - i).find("]]>");
             if (cdataEnd != npos)
             {
-                append(i, i + cdataEnd);
-                i += cdataEnd;
-                return Read::Broken;
+                end = i + cdataEnd;
+            }
+            for (std::size_t k = m_text.find('&', i); k < end; k = m_text.find('&', k))
+            {
+                const Read reference = readReference(k);
+                if (reference != Read::Done)
+                {
+                    return stopTextAt(i, k, reference);
+                }
+            }
+            if (cdataEnd != npos)
+            {
+                return stopTextAt(i, end, Read::Broken);
             }
         }
         append(i, end);
         i = end;
         return Read::Done;
+    }
+
+    // Copies the text from `i` up to `at`, where reading it gave `read`.
+    Read stopTextAt(std::size_t& i, std::size_t at, Read read)
+    {
+        append(i, at);
+        i = at;
+        return read;
+    }
+
+    // Moves `k` past the reference at `k` when it is one that reference_at() reads.
+    Read readReference(std::size_t& k) const
+    {
+        char value = 0;
+        const std::size_t length = reference_at(m_text, k, value);
+        if (length == 0)
+        {
+            return Read::Broken;
+        }
+        return moveTo(k, length == npos ? npos : k + length);
     }
 
     Read readMarkup(std::size_t& i)
@@ -319,7 +428,7 @@ private:
         {
             return readStartTag(i);
         }
-        for (const string_view opener : {string_view("<!--"), string_view("<![CDATA["), string_view("<!DOCTYPE")})
+        for (const string_view opener : {string_view("<!--"), string_view("<![CDATA[")})
         {
             if (rest.size() < opener.size() && opener.starts_with(rest))
             {
@@ -334,12 +443,7 @@ private:
         {
             return copyPast(i, &LogFormWriter::readCdata);
         }
-        if (rest.starts_with("<!DOCTYPE") && !m_rootSeen && !m_doctypeSeen)
-        {
-            m_doctypeSeen = true;
-            return copyPast(i, &LogFormWriter::readDoctype);
-        }
-        return Read::Broken;
+        return Read::Broken; // a document type declaration among others
     }
 
     // Reads markup that is shown as it stands with `reader`, copies it and
@@ -417,8 +521,14 @@ private:
         {
             return Read::Broken;
         }
-        const std::size_t end = m_text.find("?>", nameEnd);
-        return moveTo(k, end == npos ? npos : end + 2);
+        // Its first '?' must end it: the decoder's reader ends it at the first
+        // '>' after a '?'.
+        const std::size_t question = m_text.find('?', nameEnd);
+        if (question == npos || question + 1 >= m_text.size())
+        {
+            return Read::Incomplete;
+        }
+        return m_text[question + 1] == '>' ? moveTo(k, question + 2) : Read::Broken;
     }
 
     // Reads the name that must start at `k` into `name` and moves `k` past it.
@@ -436,6 +546,10 @@ private:
         while (end < m_text.size() && is_name_char(m_text[end]))
         {
             ++end;
+        }
+        if (end - k > MAX_NAME_LENGTH)
+        {
+            return Read::Broken;
         }
         if (end == m_text.size())
         {
@@ -558,6 +672,14 @@ private:
             {
                 return Read::Broken;
             }
+            for (std::size_t reference = m_text.find('&', k + 1); reference < valueEnd - 1;
+                 reference = m_text.find('&', reference))
+            {
+                if (readReference(reference) != Read::Done)
+                {
+                    return Read::Broken;
+                }
+            }
             attributes.push_back(Attribute{attributeName, k + 1, valueEnd - 1});
             k = valueEnd;
         }
@@ -652,173 +774,12 @@ private:
         return Read::Done;
     }
 
-    // "<!DOCTYPE" name, an optional external identifier, an optional internal
-    // subset in brackets, '>'. In the subset: blanks, parameter entity
-    // references, comments, processing instructions and declarations, whose
-    // quoted literals may hold '>'.
-    Read readDoctype(std::size_t& start) const
-    {
-        std::size_t k = start + 9;
-        const std::size_t afterSpace = skipSpaces(k);
-        if (afterSpace >= m_text.size())
-        {
-            return Read::Incomplete;
-        }
-        if (afterSpace == k)
-        {
-            return Read::Broken;
-        }
-        k = afterSpace;
-        string_view name;
-        const Read nameRead = readName(k, name);
-        if (nameRead != Read::Done)
-        {
-            return nameRead;
-        }
-        k = skipSpaces(k);
-        for (const string_view keyword : {string_view("SYSTEM"), string_view("PUBLIC")})
-        {
-            if (m_text.substr(k, keyword.size()) != keyword)
-            {
-                continue;
-            }
-            const std::size_t literals = keyword == "PUBLIC" ? 2 : 1;
-            k += keyword.size();
-            for (std::size_t n = 0; n < literals; ++n)
-            {
-                const std::size_t literalBegin = skipSpaces(k);
-                const std::size_t literalEnd = readLiteral(literalBegin);
-                if (literalEnd == npos)
-                {
-                    return Read::Incomplete;
-                }
-                if (literalBegin == k || literalEnd == literalBegin)
-                {
-                    return Read::Broken;
-                }
-                k = literalEnd;
-            }
-            k = skipSpaces(k);
-        }
-        if (k < m_text.size() && m_text[k] == '[')
-        {
-            const Read subset = readInternalSubset(k);
-            if (subset != Read::Done)
-            {
-                return subset;
-            }
-        }
-        const Read close = readAfterSpaces(k, '>');
-        return close == Read::Done ? moveTo(start, k) : close;
-    }
-
-    // From '[' to past its ']'.
-    Read readInternalSubset(std::size_t& k) const
-    {
-        ++k;
-        for (;;)
-        {
-            k = skipSpaces(k);
-            if (k >= m_text.size())
-            {
-                return Read::Incomplete;
-            }
-            const string_view rest = m_text.substr(k);
-            if (rest[0] == ']')
-            {
-                ++k;
-                return Read::Done;
-            }
-            if (rest[0] == '%')
-            {
-                ++k;
-                string_view name;
-                const Read nameRead = readName(k, name);
-                if (nameRead != Read::Done)
-                {
-                    return nameRead;
-                }
-                if (m_text[k] != ';')
-                {
-                    return Read::Broken;
-                }
-                ++k;
-                continue;
-            }
-            if (rest.size() < 4)
-            {
-                return Read::Incomplete;
-            }
-            Read read = Read::Broken;
-            if (rest.starts_with("<!--"))
-            {
-                read = readComment(k);
-            }
-            else if (rest.starts_with("<?"))
-            {
-                read = readProcessingInstruction(k);
-            }
-            else if (rest.starts_with("<!"))
-            {
-                read = readDeclaration(k);
-            }
-            if (read != Read::Done)
-            {
-                return read;
-            }
-        }
-    }
-
-    // "<!ELEMENT", "<!ATTLIST", "<!ENTITY" or "<!NOTATION" up to the '>' outside
-    // quoted literals.
-    Read readDeclaration(std::size_t& k) const
-    {
-        const string_view rest = m_text.substr(k + 2);
-        bool known = false;
-        for (const string_view keyword :
-             {string_view("ELEMENT"), string_view("ATTLIST"), string_view("ENTITY"), string_view("NOTATION")})
-        {
-            if (rest.size() < keyword.size() && keyword.starts_with(rest))
-            {
-                return Read::Incomplete;
-            }
-            known = known || rest.starts_with(keyword);
-        }
-        if (!known)
-        {
-            return Read::Broken;
-        }
-        for (std::size_t j = k + 2; j < m_text.size(); ++j)
-        {
-            const char c = m_text[j];
-            if (c == '>')
-            {
-                k = j + 1;
-                return Read::Done;
-            }
-            if (c == '<')
-            {
-                return Read::Broken;
-            }
-            if (c == '"' || c == '\'')
-            {
-                const std::size_t close = m_text.find(c, j + 1);
-                if (close == npos)
-                {
-                    return Read::Incomplete;
-                }
-                j = close;
-            }
-        }
-        return Read::Incomplete;
-    }
-
-    const string_view m_text;
+    const string_view m_text; // the part that both readers read alike
+    const std::size_t m_textSize;
     std::string m_out;
     std::vector<string_view> m_open; // names of the open elements
     std::size_t m_documentStart = 0;
     bool m_rootSeen = false;
-    bool m_doctypeSeen = false;
     Masking m_masking = Masking::None;
     std::size_t m_maskedContentBegin = 0;
     std::size_t m_maskedDepth = 0; // open elements while the masked element is open

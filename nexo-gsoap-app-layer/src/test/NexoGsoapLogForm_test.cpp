@@ -1,3 +1,4 @@
+#include "DecoderReading.hpp"
 #include "GsoapTestSupport.hpp"
 
 #include <quorvel/driver/nexo/gsoap/NexoGsoapLogForm.hpp>
@@ -163,8 +164,9 @@ TEST(NexoGsoapLogForm, AccountIdentifiersThatHoldACardNumber)
          "<LoyaltyAccountID IdentificationType=\"PANX\">12345678</LoyaltyAccountID></a>",
          "<a><LoyaltyAccountID IdentificationType=\"BarCode\">4761739001010119</LoyaltyAccountID>"
          "<LoyaltyAccountID IdentificationType=\"PANX\">12345678</LoyaltyAccountID></a>"},
+        // What arrived ends in the middle of the number, not with its last four.
         {"cut off inside the identifier", "<LoyaltyAccountID IdentificationType=\"PAN\">4761739001",
-         "<LoyaltyAccountID IdentificationType=\"PAN\">******9001"},
+         "<LoyaltyAccountID IdentificationType=\"PAN\">***"},
         {"the type given twice is not XML",
          "<a><LoyaltyAccountID IdentificationType=\"BarCode\" IdentificationType=\"PAN\">4761739001010119"
          "</LoyaltyAccountID></a>",
@@ -190,11 +192,6 @@ TEST(NexoGsoapLogForm, MarkupIsReadByXmlRules)
         {"quotes and '>' in a comment", "<a><!-- it's \"> -->" + card + "</a>",
          "<a><!-- it's \"> -->" + masked + "</a>"},
         {"CDATA holding markup", "<a><![CDATA[<x y=']]>" + card + "</a>", "<a><![CDATA[<x y=']]>" + masked + "</a>"},
-        {"document type with an internal subset",
-         "<?xml version=\"1.0\"?>\n<!DOCTYPE a SYSTEM \"a>.dtd\" [<!ENTITY e \"x>]y\"><!-- ] > --><?p ]>?> %p;]>\n<a>" + card +
-             "</a>\n",
-         "<?xml version=\"1.0\"?>\n<!DOCTYPE a SYSTEM \"a>.dtd\" [<!ENTITY e \"x>]y\"><!-- ] > --><?p ]>?> %p;]>\n<a>" +
-             masked + "</a>\n"},
         {"byte order mark, declaration, comments around the root",
          "\xEF\xBB\xBF<?xml version='1.0'?><!-- a --><a>" + card + "</a><!-- b --><?c?>\r\n",
          "\xEF\xBB\xBF<?xml version='1.0'?><!-- a --><a>" + masked + "</a><!-- b --><?c?>\r\n"},
@@ -222,8 +219,6 @@ TEST(NexoGsoapLogForm, MarkupIsReadByXmlRules)
         {"a second root", "<a/><b/>", "<a/>[not readable as XML from here: 4 bytes not shown]"},
         {"declaration after the start", "\n<?xml version='1.0'?><a/>", "\n[not readable as XML from here: 25 bytes not shown]"},
         {"document type after the root", "<a/><!DOCTYPE a>", "<a/>[not readable as XML from here: 12 bytes not shown]"},
-        {"unknown declaration in the internal subset", "<!DOCTYPE a [<!FOO x>]><a/>",
-         "[not readable as XML from here: 27 bytes not shown]"},
         {"'<' in an attribute value", "<a b=\"<\"/>", "[not readable as XML from here: 10 bytes not shown]"},
         {"attributes without blanks between", "<a b='1'c='2'/>", "[not readable as XML from here: 15 bytes not shown]"},
         {"'<' not starting markup", "<a>< b</a>", "<a>[not readable as XML from here: 7 bytes not shown]"},
@@ -231,6 +226,108 @@ TEST(NexoGsoapLogForm, MarkupIsReadByXmlRules)
         {"text cut off inside a comment", "<a><!-- 4761739001010119", "<a>[not readable as XML from here: 21 bytes not shown]"},
     };
     expect_log_forms(cases);
+}
+
+// Where the decoder's reader (gSOAP) departs from XML, it may read a card
+// number in a place that XML reads as something else. The log form shows a
+// document only as far as the two read it alike and leaves the rest out.
+TEST(NexoGsoapLogForm, StopsWhereTheDecoderReadsOtherwise)
+{
+    const std::string pan = "4761739001010119";
+    const std::string card = "<CardData PaymentBrand=\"VISA\" MaskedPAN=\"" + pan + "\" EntryMode=\"ICC\"/>";
+    const std::string loyalty = "<LoyaltyAccountID IdentificationType=\"";
+    const std::string account = "\">" + pan + "</LoyaltyAccountID>";
+    struct Cut
+    {
+        const char* name;
+        std::string in;
+        std::string from; // the log form shows the text up to its first occurrence
+    };
+    const Cut cases[] = {
+        // The reader ends a processing instruction at the first '>' after a '?'.
+        {"'?' in a processing instruction", "<a><?note ?? > " + card + " ?></a>", "<?note"},
+        {"'?' in a processing instruction in masked content",
+         "<a><TrackData><?x ? > </TrackData> ?>" + pan + "</TrackData><b/></a>", "<?x"},
+        {"'?' in the XML declaration", "<?xml version='1.0' ? > " + card + " ?><a/>", "<?xml"},
+        {"'?' in a processing instruction cut off", "<a><?x ?", "<?x"},
+        // A NUL, raw or by reference, ends the value the reader compares.
+        {"NUL reference after PAN", "<a>" + loyalty + "PAN&#0;" + account + "</a>", loyalty},
+        {"hexadecimal NUL reference", "<a>" + loyalty + "PAN&#x0;" + account + "</a>", loyalty},
+        {"NUL reference with leading zeros", "<a>" + loyalty + "PAN&#0000000;" + account + "</a>", loyalty},
+        {"NUL reference before another type", "<a>" + loyalty + "PAN&#0;BarCode" + account + "</a>", loyalty},
+        {"NUL reference after ISOTrack2", "<a>" + loyalty + "ISOTrack2&#0;" + account + "</a>", loyalty},
+        {"raw NUL byte in the type", "<a>" + loyalty + std::string("PAN\0", 4) + account + "</a>", loyalty},
+        {"raw NUL byte in text", std::string("<a>x\0y</a>", 10), std::string(1, '\0')},
+        {"raw NUL byte in masked content", std::string("<a><TrackData>12\0 34</TrackData></a>", 36), "12"},
+        // References that XML and the reader read apart, or only one of them reads.
+        {"uppercase X in a character reference", "<a>" + loyalty + "&#X50;AN" + account + "</a>", loyalty},
+        {"'&' without ';' swallowing the closing quote",
+         "<a x=\"&a\"><!--\" y=\"1\"><TrackData>" + pan + "</TrackData><z t=\"-->\"/></a>", "<a"},
+        {"'&' without ';' in text", "<a>x &a <TrackData>" + pan + "</TrackData></a>", "&a"},
+        {"entity that is not predefined", "<a>&nbsp;</a>", "&nbsp;"},
+        {"six decimal digits", "<a>&#000080;</a>", "&#"},
+        {"five hexadecimal digits", "<a>&#x00050;</a>", "&#"},
+        {"character XML does not allow", "<a>&#1;&#xD800;</a>", "&#1;"},
+        {"surrogate", "<a>&#65;&#xD800;</a>", "&#xD800;"},
+        {"reference cut off", "<a>&#12", "&#12"},
+        // A document type declaration: the decoder refuses it, and its entities
+        // and attribute defaults change what a value reads.
+        {"entity holding a card number",
+         "<!DOCTYPE a [<!ENTITY pan \"" + pan + "\">]><a><CardData MaskedPAN=\"&pan;\"/></a>", "<!DOCTYPE"},
+        {"default type of an attribute",
+         "<!DOCTYPE a [<!ATTLIST LoyaltyAccountID IdentificationType CDATA \"PAN\">]><a><LoyaltyAccountID>" + pan +
+             "</LoyaltyAccountID></a>",
+         "<!DOCTYPE"},
+        {"type given by an entity", "<!DOCTYPE a [<!ENTITY t \"PAN\">]><a>" + loyalty + "&t;" + account + "</a>",
+         "<!DOCTYPE"},
+        {"document type without a subset", "<?xml version=\"1.0\"?>\n<!DOCTYPE a><a/>", "<!DOCTYPE"},
+        // A multi-byte UTF-8 sequence that the reader takes whole over a '<'.
+        {"broken UTF-8 swallowing a '<'", "<a>\xEF\xBB<!-- <TrackData>" + pan + "</TrackData> --></a>", "\xEF"},
+        {"overlong name", "<a><" + std::string(300, 'x') + "TrackData/></a>", "<x"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::size_t at = c.in.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        EXPECT_EQ(document_log_form(c.in),
+                  c.in.substr(0, at) + "[not readable as XML from here: " + std::to_string(c.in.size() - at) +
+                      " bytes not shown]")
+            << c.name;
+    }
+
+    // What both read alike is shown.
+    const Case alike[] = {
+        {"references both read alike", "<a t=\"&lt;&gt;&amp;&quot;&apos;&#65;&#x41;&#xFFFD;&#65533;\">&#10;&#x9;</a>",
+         "<a t=\"&lt;&gt;&amp;&quot;&apos;&#65;&#x41;&#xFFFD;&#65533;\">&#10;&#x9;</a>"},
+        {"UTF-8 and single bytes above ASCII", "<a>caf\xC3\xA9 \xE9t\xE9 \xBF</a>", "<a>caf\xC3\xA9 \xE9t\xE9 \xBF</a>"},
+        {"'?' that ends an instruction", "<?xml version=\"1.0\"?><a><?pi x?></a>", "<?xml version=\"1.0\"?><a><?pi x?></a>"},
+    };
+    expect_log_forms(alike);
+}
+
+// The decoder's own reading judges the log form: what it reads in a masked
+// place of any document here, of the kept fuzzing inputs (some of which the
+// decoder read apart from an earlier log form) and of the documents of the
+// other tests, the log form does not show.
+TEST(NexoGsoapLogForm, ShowsNothingThatTheDecoderReadsInAMaskedPlace)
+{
+    namespace fs = boost::filesystem;
+    int documents = 0;
+    for (const fs::path& dir : {fs::path(QUORVEL_TEST_DATA_DIR) / "golden", fs::path(QUORVEL_TEST_DATA_DIR) / "requests",
+                                fs::path(QUORVEL_TEST_DATA_DIR) / "fuzz-corpus", fs::path(QUORVEL_INTEROP_DIR)})
+    {
+        for (const auto& entry : fs::directory_iterator(dir))
+        {
+            std::ifstream file(entry.path().string(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            ++documents;
+            EXPECT_EQ(testing::card_number_shown(text, document_log_form(text)), "") << entry.path();
+        }
+    }
+    EXPECT_GT(documents, 90);
+    // The judge itself finds what it is there to find.
+    const std::string document = "<a><TrackData>4761739001010119</TrackData></a>";
+    EXPECT_EQ(testing::card_number_shown(document, document), "4761739001010119");
 }
 
 } // namespace

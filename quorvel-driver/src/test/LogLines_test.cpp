@@ -99,7 +99,7 @@ TEST_F(LogLines, AWholeCardNumberFromTheTerminalReachesTheOutputsButNoLogLine) {
 // would take for something else.
 TEST_F(LogLines, CardNumbersInLoyaltyIdentifiersAndBehindMarkupReachNoLogLine) {
     const std::string pans[] = {"5413330089010434", "4917610000000000", "3530111333300000", "4035501000000008",
-                                "4000056655665556"};
+                                "4000056655665556", "4761739001010119"};
     // The loyalty account that the driver accepts: its number is no card
     // number by its type, so documents show it, but the text form of the
     // results cannot tell and shows its last four characters.
@@ -140,7 +140,13 @@ TEST_F(LogLines, CardNumbersInLoyaltyIdentifiersAndBehindMarkupReachNoLogLine) {
                                                {"LoyaltyResults", loyaltyResult}})});
     terminal.on("PaymentRequest",
                 {Step::send("payment-response.xml", {{"Response", "<!--><![CDATA[ -->" + success}, {"MaskedPAN", pans[4]}})});
-    for (const std::string& pan : {pans[3], pans[4]}) {
+    // A payment whose card data stands in what XML reads as a processing
+    // instruction and the decoder as an element: the instruction holds a '?'
+    // before its end, and the decoder's reader ends it at the next '>'.
+    terminal.on("PaymentRequest",
+                {Step::send("payment-response.xml", {{"CardData", "<?note ?? > <CardData PaymentBrand=\"VISA\" MaskedPAN=\"" +
+                                                                      pans[5] + "\" EntryMode=\"ICC\"/> ?>"}})});
+    for (const std::string& pan : {pans[3], pans[4], pans[5]}) {
         TransactionRecorder recorder;
         Zerv_TransactionParams params = purchaseParams();
         Zerv_ITransactionHandler callbacks = recorder.handler();
@@ -163,7 +169,10 @@ TEST_F(LogLines, CardNumbersInLoyaltyIdentifiersAndBehindMarkupReachNoLogLine) {
     EXPECT_EQ(anyLineWith("<?note the terminal's own remark?>").size(), 1u);
     EXPECT_EQ(anyLineWith("MaskedPAN=\"************0008\"").size(), 1u);
     EXPECT_EQ(anyLineWith("MaskedPAN=\"************5556\"").size(), 1u);
-    EXPECT_TRUE(anyLineWith("not readable as XML").empty());
+    // The last payment's answer is shown up to the instruction that the two read apart.
+    const auto cut = anyLineWith("<PaymentInstrumentData PaymentInstrumentType=\"Card\">\n\t\t\t\t[not readable as XML from here: ");
+    EXPECT_EQ(cut.size(), 1u);
+    EXPECT_EQ(anyLineWith("not readable as XML").size(), cut.size());
     // The accepted loyalty identifier in the text form of the first payment's result.
     for (const auto& line : anyLineWith("loyaltyId: ")) {
         EXPECT_EQ(line.message.find("loyaltyId: " + accountNumber), std::string::npos) << line.message;

@@ -455,6 +455,10 @@ private:
         for (const auto& variable : stepVariables) {
             values[variable.first] = variable.second;  // a step may still name its own identifiers
         }
+        if (values.find("CardData") == values.end()) {
+            values["CardData"] =
+                "<CardData PaymentBrand=\"VISA\" MaskedPAN=\"" + values["MaskedPAN"] + "\" EntryMode=\"ICC\"></CardData>";
+        }
         if (values.find("ExtendedData") == values.end()) {
             values["ExtendedData"] = extendedData(defaultExtendedData(echo.action, values["PingPeriod"]));
         }

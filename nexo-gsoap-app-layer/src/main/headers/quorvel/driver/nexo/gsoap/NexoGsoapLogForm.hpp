@@ -21,11 +21,17 @@ constexpr const char* LOG_FORM_MASK = "***";
 ///   last four characters, and one identified by "ISOTrack2" is replaced by
 ///   LOG_FORM_MASK like track data.
 /// Markup is read by XML's rules (quoted attribute values, matching end tags,
-/// comments, CDATA sections, processing instructions, the XML and document
-/// type declarations), so markup cannot hide what follows from the masking.
-/// From the first point that cannot be read as XML the rest is not shown,
-/// only how many bytes were left out; a text that ends early inside masked
-/// content is masked to its end.
+/// comments, CDATA sections, processing instructions, the XML declaration),
+/// so markup cannot hide what follows from the masking, and only as far as
+/// the decoder's reader (gSOAP) reads the document alike: a document type
+/// declaration, a processing instruction holding a '?' before its end, a
+/// reference other than the five predefined entities and short character
+/// references to characters XML allows, a NUL byte, a multi-byte UTF-8
+/// sequence broken by a byte the reader would take into it, and a name over
+/// 256 bytes are where the two may part. From the first such point, or the
+/// first that cannot be read as XML, the rest is not shown, only how many
+/// bytes were left out; a text that ends early inside masked content is
+/// masked to its end, a card number whole.
 /// Documents are logged only in this form; the wire bytes are never changed.
 std::string document_log_form(boost::string_view document);
 
