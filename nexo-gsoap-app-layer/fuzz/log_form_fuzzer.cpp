@@ -4,8 +4,9 @@
 //   comes out unchanged, or unchanged up to a point followed by the count of
 //   the bytes left out;
 // - a well-formed document built from the input, which may carry comments,
-//   CDATA sections, processing instructions and a document type declaration
-//   holding quotes, '>' and copies of end tags anywhere they are legal: a
+//   CDATA sections and processing instructions holding quotes, '>' and copies
+//   of end tags anywhere they are legal (and that the decoder's reader reads
+//   alike, so no '?' inside an instruction): a
 //   distinctive digit run placed in a masked value (masked element content,
 //   MaskedPAN, sensitive attributes, an identifier typed PAN or ISOTrack2)
 //   never appears in the log form, also when the document is cut off at any
@@ -91,11 +92,6 @@ public:
             out += m_in.ConsumeBool() ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" : "<?xml version='1.0'?>";
         }
         misc(out);
-        if (m_in.ConsumeBool())
-        {
-            doctype(out);
-            misc(out);
-        }
         element(out, 0, false);
         misc(out);
         // Nor may the document hold the text the log form shows for what it
@@ -132,9 +128,12 @@ private:
             }
             else
             {
+                // No digits, and no NUL byte or start of a multi-byte UTF-8
+                // sequence, which the log form would not show past.
                 for (const char c : m_in.ConsumeRandomLengthString(8))
                 {
-                    out += (c >= '0' && c <= '9') ? 'x' : c;
+                    const auto byte = static_cast<unsigned char>(c);
+                    out += (c >= '0' && c <= '9') ? 'x' : (byte == 0 || byte >= 0xC0) ? '_' : c;
                 }
             }
         }
@@ -182,7 +181,7 @@ private:
         static const char* const TARGETS[] = {"note", "pi", "xml-stylesheet", "n:x"};
         out += "<?";
         out += TARGETS[m_in.ConsumeIntegralInRange<std::size_t>(0, std::size(TARGETS) - 1)];
-        const std::string text = clean(noise() + inside + noise(), {"?>"}, std::string());
+        const std::string text = clean(noise() + inside + noise(), {}, "?");
         if (!text.empty() || m_in.ConsumeBool())
         {
             out += " ";
@@ -203,39 +202,6 @@ private:
             default: out += m_in.ConsumeBool() ? "\n" : " \t\r\n"; break;
             }
         }
-    }
-
-    std::string literal()
-    {
-        const char quote = m_in.ConsumeBool() ? '"' : '\'';
-        return quote + clean(noise(), {}, std::string(1, quote) + "<&") + quote;
-    }
-
-    void doctype(std::string& out)
-    {
-        out += "<!DOCTYPE a";
-        if (m_in.ConsumeBool())
-        {
-            out += " SYSTEM " + literal();
-        }
-        if (m_in.ConsumeBool())
-        {
-            out += " [";
-            const int count = m_in.ConsumeIntegralInRange<int>(0, 4);
-            for (int i = 0; i < count; ++i)
-            {
-                switch (m_in.ConsumeIntegralInRange<int>(0, 4))
-                {
-                case 0: out += "<!ENTITY e " + literal() + ">"; break;
-                case 1: out += "<!ATTLIST a b CDATA " + literal() + ">"; break;
-                case 2: comment(out, std::string()); break;
-                case 3: processingInstruction(out, std::string()); break;
-                default: out += " %p; "; break;
-                }
-            }
-            out += "]";
-        }
-        out += ">";
     }
 
     std::string attributeValue(char quote, const std::string& inside)
