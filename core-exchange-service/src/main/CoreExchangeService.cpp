@@ -87,16 +87,27 @@ void CoreExchangeService::_disconnect()
 
 CoreExchangeService::OpenTicket CoreExchangeService::beginOpen()
 {
+    std::lock_guard<std::mutex> lock(m_openMutex);
+    ++m_runningOpens;
     return m_openInterruptions.load();
 }
 
-void CoreExchangeService::interruptOpen()
+void CoreExchangeService::endOpen()
 {
+    std::lock_guard<std::mutex> lock(m_openMutex);
+    --m_runningOpens;
+}
+
+bool CoreExchangeService::interruptOpen()
+{
+    std::lock_guard<std::mutex> lock(m_openMutex);
     ++m_openInterruptions;
+    return m_runningOpens > 0;
 }
 
 void CoreExchangeService::interruptOpensForGood()
 {
+    std::lock_guard<std::mutex> lock(m_openMutex);
     m_opensRefused = true;
     ++m_openInterruptions;
 }

@@ -449,5 +449,95 @@ TEST(DestroyDuringOpen, EndsTheOpenAndFreesTheInstanceDisconnected) {
               << " us" << std::endl;
 }
 
+// A close or destroy that comes after the open has taken its interruption
+// ticket and before it claims the guard. The instance's test hook holds the
+// open there; the close then gets the guard itself. It ends the open all the
+// same: it returns 0, with no logout and no stored error of its own, and the
+// open, let go once the close or destroy has returned, fails with the
+// broken-connection error without connecting. On a fresh instance there is
+// no session to log out of; after an earlier close the broken-connection
+// error that close left is still stored.
+TEST(CloseDuringOpen, BeforeTheOpenClaimsTheGuardEndsItWithoutAnErrorOfItsOwn) {
+    struct Case {
+        const char* name;
+        bool earlierSession;  // an open and a close on the instance first
+        bool destroy;         // Zerv_destroy instead of Zerv_close
+    };
+    const Case cases[] = {
+        {"close on a fresh instance", false, false},
+        {"close after an earlier close", true, false},
+        {"destroy on a fresh instance", false, true},
+        {"destroy after an earlier close", true, true},
+    };
+    SerialTerminal terminal;
+    const Configuration configuration{terminal.address()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* handle = Zerv_new(nullptr, nullptr);
+        ASSERT_NE(handle, nullptr);
+        if (c.earlierSession) {
+            ASSERT_EQ(Zerv_open(handle, &*configuration.ecr, &*configuration.poi), Zerv_Error_NONE);
+            ASSERT_EQ(Zerv_close(handle), Zerv_Error_NONE);
+        }
+        const std::weak_ptr<DriverContext> weak = driver_context::get(handle);
+
+        std::promise<void> parked;
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        driver_context::get(handle)->setOpenTicketTakenHook([&] {
+            parked.set_value();
+            released.wait();
+        });
+        auto open = std::async(std::launch::async,
+                               [&] { return Zerv_open(handle, &*configuration.ecr, &*configuration.poi); });
+        if (parked.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the open never came to its ticket";
+            release.set_value();
+            open.get();
+            Zerv_destroy(handle);
+            continue;
+        }
+
+        Outcome outcome{};
+        std::vector<std::string> warnings;
+        {
+            LogCapture log;
+            outcome.interruption = c.destroy ? Zerv_destroy(handle) : Zerv_close(handle);
+            warnings = log.messages(LogLevel::Warning);
+        }
+        outcome.markerAfterInterruption = terminal.mark();
+        release.set_value();
+        outcome.open = open.get();
+        outcome.markerAfterOpen = terminal.mark();
+
+        EXPECT_EQ(outcome.interruption, Zerv_Error_NONE);
+        EXPECT_EQ(outcome.open, Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
+        expectAllClosed(terminal, outcome);
+        if (c.destroy) {
+            // The destroy got the guard: no pending operation was named.
+            EXPECT_EQ(warnings, std::vector<std::string>{});
+            EXPECT_TRUE(weak.expired());
+        } else {
+            // The close got the guard and skipped the logout for the open it ended.
+            EXPECT_EQ(warnings, std::vector<std::string>{
+                                    "Sending Logout message skipped because the close interrupted a starting open."});
+            api_c::wrapper<Zerv_TerminalStatus> status;
+            if (Zerv_testConnection(handle, &status.get()) == Zerv_Error_NONE && status->status == Zerv_Status_Ok) {
+                ADD_FAILURE() << "connected after the close";
+            }
+            driver_context::get(handle)->setOpenTicketTakenHook(nullptr);
+            // The instance goes on as after any close: the next open
+            // connects, and the next close, which ends no open, logs out.
+            EXPECT_EQ(Zerv_open(handle, &*configuration.ecr, &*configuration.poi), Zerv_Error_NONE);
+            LogCapture log;
+            EXPECT_EQ(Zerv_close(handle), Zerv_Error_NONE);
+            EXPECT_EQ(log.messages(LogLevel::Warning), std::vector<std::string>{});
+            EXPECT_TRUE(log.contains(LogLevel::Verbose, "Trying to logout."));
+            EXPECT_EQ(Zerv_destroy(handle), Zerv_Error_NONE);
+        }
+    }
+    EXPECT_EQ(terminal.heartbeatsBeforeLogin(), 0);
+}
+
 }  // namespace
 }  // namespace quorvel::driver

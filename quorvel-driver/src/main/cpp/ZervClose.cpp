@@ -16,9 +16,10 @@ namespace {
 
 const char* const FAILED = "Close operation failed: ";
 
-// Logs out unless the switch is off, the transport is broken or another
-// operation holds the guard; the code of the step (0 when nothing failed).
-int logout(DriverContext& context, const DriverBusyScope& scope) {
+// Logs out unless the switch is off, this close ends a running open, the
+// transport is broken or another operation holds the guard; the code of the
+// step (0 when nothing failed).
+int logout(DriverContext& context, const DriverBusyScope& scope, bool endsOpen) {
     core::CoreExchangeService& ces = context.ces();
     try {
         if (!ces.config().login.get()) {
@@ -26,23 +27,27 @@ int logout(DriverContext& context, const DriverBusyScope& scope) {
             return Zerv_Error_NONE;
         }
         // A close that interrupts a running open ends it as it ends any other
-        // operation: the open fails with the broken-connection error and the
+        // operation: the open fails with the broken-connection error (or as
+        // busy, when it comes to the guard while this close holds it) and the
         // close reports no error of its own. The error stored meanwhile is
         // the open's: the one the last close left until the open connects,
         // or the one of the open's own undoing, which may disconnect before
-        // this step. Neither says anything about this close.
-        const bool endsOpen = !scope.isLocked() && scope.currentTaskName() == DriverBusyGuard::TASK_OPEN;
+        // this step. Neither says anything about this close. Nor is there a
+        // session of its own to log out of, even when the open had not yet
+        // claimed the guard and this close holds it.
         if (!endsOpen && ces.hasStoredError()) {
             QLOG(Info) << "Sending logout request skipped due to bad state of transport layer.";
             QLOG(Verbose) << "Setting close() error code: " << "TRANSPORT_CONNECTION_BROKEN";
             return Zerv_Error_TRANSPORT_CONNECTION_BROKEN;
         }
-        if (scope.isLocked()) {
-            QLOG(Verbose) << "Trying to logout.";
-            ces.logout();
-        } else {
+        if (!scope.isLocked()) {
             QLOG(Warning) << "Sending Logout message skipped because another task owns the lock: "
                           << log_param_helper(scope.currentTaskName());
+        } else if (endsOpen) {
+            QLOG(Warning) << "Sending Logout message skipped because the close interrupted a starting open.";
+        } else {
+            QLOG(Verbose) << "Trying to logout.";
+            ces.logout();
         }
         return Zerv_Error_NONE;
     } catch (...) {
@@ -83,9 +88,11 @@ extern "C" Zerv_Error Zerv_close(void* handle) {
                           << ", continuing the close operation by force.";
         }
         // An open still starting must not connect, log in or start the
-        // heartbeat after this close: it is interrupted before the close disconnects.
-        context.ces().interruptOpen();
-        int code = logout(context, scope);
+        // heartbeat after this close: it is interrupted before the close
+        // disconnects. Whether that ends a running open decides the logout,
+        // not who holds the guard: the open takes its ticket before the guard.
+        const bool endsOpen = context.ces().interruptOpen();
+        int code = logout(context, scope, endsOpen);
         const int disconnectCode = disconnect(context);
         if (code == Zerv_Error_NONE) {
             code = disconnectCode;

@@ -43,6 +43,23 @@ std::string configurationXml(const nexo::NexoConfig& config) {
     return ptree_to_xml(*tree, XmlSettings{true, true, std::string("config")});
 }
 
+// The open's run in the core service, from its ticket to its return: a close
+// meanwhile knows that its interruption ends a running open. Declared before
+// the guard's scope, so it ends after the guard is let go.
+class OpenRun {
+public:
+    explicit OpenRun(core::CoreExchangeService& ces) : m_ces(ces), m_ticket(ces.beginOpen()) {}
+    ~OpenRun() { m_ces.endOpen(); }
+    OpenRun(const OpenRun&) = delete;
+    OpenRun& operator=(const OpenRun&) = delete;
+
+    core::CoreExchangeService::OpenTicket ticket() const { return m_ticket; }
+
+private:
+    core::CoreExchangeService& m_ces;
+    const core::CoreExchangeService::OpenTicket m_ticket;
+};
+
 }  // namespace
 
 extern "C" Zerv_Error Zerv_open(void* handle, const Zerv_EcrConfiguration* ecrConfiguration,
@@ -54,8 +71,10 @@ extern "C" Zerv_Error Zerv_open(void* handle, const Zerv_EcrConfiguration* ecrCo
     return static_cast<Zerv_Error>(call_frame::run(handle, "Zerv_open", "", [&](DriverContext& context) {
         core::CoreExchangeService& ces = context.ces();
         // Taken before the guard: a close or destroy that finds the guard held
-        // by this open interrupts it.
-        const core::CoreExchangeService::OpenTicket ticket = ces.beginOpen();
+        // by this open, or that comes before this open claims it, interrupts it.
+        const OpenRun run(ces);
+        const core::CoreExchangeService::OpenTicket ticket = run.ticket();
+        context.openTicketTaken();
         DriverBusyScope scope = context.busyGuard().lock(DriverBusyGuard::TASK_OPEN);
         nexo::NexoConfig& config = ces.config();
         try {

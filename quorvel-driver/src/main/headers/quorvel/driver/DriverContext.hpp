@@ -14,6 +14,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -57,6 +58,17 @@ public:
     // The context whose log callback the calling thread is running, or NULL.
     static const DriverContext* deliveringContext();
 
+    // For tests: Zerv_open calls `hook` on its own thread once it has taken
+    // its interruption ticket and before it claims the guard, so that a test
+    // can hold an open there. Empty by default, when nothing is called. Set
+    // it before the open starts.
+    void setOpenTicketTakenHook(std::function<void()> hook) { m_openTicketTakenHook = std::move(hook); }
+    void openTicketTaken() const {
+        if (m_openTicketTakenHook) {
+            m_openTicketTakenHook();
+        }
+    }
+
 private:
     DriverBusyGuard m_busyGuard;
     LogCallback m_logCallback;
@@ -64,6 +76,7 @@ private:
     std::unique_ptr<common::async_log_processor> m_logProcessor;
     boost::signals2::connection m_logConnection;
     std::unique_ptr<core::CoreExchangeService> m_ces;
+    std::function<void()> m_openTicketTakenHook;
 };
 
 namespace driver_context {

@@ -54,10 +54,15 @@ public:
     // decides each of these under the connection mutex, which the close's
     // disconnect takes after the interruption, so either the open sees the
     // interruption or the close disconnects what the open has set up.
+    // An open runs from beginOpen() to endOpen(), which it calls on every way
+    // out, once it has let the guard go.
     using OpenTicket = std::uint64_t;
     OpenTicket beginOpen();
-    // A close: interrupts the open that holds a ticket, if any.
-    void interruptOpen();
+    void endOpen();
+    // A close: interrupts the open that holds a ticket, if any. True when an
+    // open was running, so this interruption ends it, whatever step it has
+    // reached (the guard not yet claimed included).
+    bool interruptOpen();
     // A destroy: interrupts the open that holds a ticket and every later one.
     void interruptOpensForGood();
     // Once the open is interrupted: stops the heartbeat, disconnects and drops
@@ -133,12 +138,19 @@ private:
     // and the interruption of an open with its steps. Outside the heartbeat
     // and stack mutexes, which connect and disconnect take inside it.
     std::mutex m_connectionMutex;
+    // Makes counting an open and taking its ticket one step, and so
+    // interrupting and reading the count: an interruption that finds an open
+    // running has interrupted it (its ticket was taken before), and one that
+    // finds none has interrupted nothing. Holds no other lock.
+    std::mutex m_openMutex;
     // Interruptions so far: an open is interrupted once the count differs
     // from its ticket. Changed without the connection mutex, so that a close
     // interrupts an open at once, even while it connects.
     std::atomic<OpenTicket> m_openInterruptions{0};
     // Set by a destroy: every open is interrupted.
     std::atomic<bool> m_opensRefused{false};
+    // Opens between beginOpen() and endOpen(); under m_openMutex.
+    unsigned m_runningOpens = 0;
 };
 
 } // namespace core
