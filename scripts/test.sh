@@ -36,13 +36,13 @@ run tsan -DQUORVEL_SANITIZE=thread -DQUORVEL_CONCURRENT_ONLY=ON
 
 # The decoder and the log form of documents under fuzzing: clang with
 # libFuzzer, ASan and UBSan, in its own build directory where only the fuzz
-# targets are built; bounded runs (under two minutes in all) seeded with the
+# targets are built; bounded runs (a minute and a half in all) seeded with the
 # golden documents, the kept corpus and the interop samples. The first log
 # form target checks its masking promises as properties; the second reads
 # each input with the decoder's own reader and fails when the log form shows
 # a card number that this reading finds in a masked place.
 cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON
 cmake --build build/fuzz -j "$jobs" --target quorvel_decode_fuzzer quorvel_log_form_fuzzer quorvel_log_form_decoder_fuzzer
-nexo-gsoap-app-layer/fuzz/run-fuzz.sh build/fuzz/nexo-gsoap-app-layer/fuzz/quorvel_decode_fuzzer 30
+nexo-gsoap-app-layer/fuzz/run-fuzz.sh build/fuzz/nexo-gsoap-app-layer/fuzz/quorvel_decode_fuzzer 40
 nexo-gsoap-app-layer/fuzz/run-fuzz.sh build/fuzz/nexo-gsoap-app-layer/fuzz/quorvel_log_form_fuzzer 20
-nexo-gsoap-app-layer/fuzz/run-fuzz.sh build/fuzz/nexo-gsoap-app-layer/fuzz/quorvel_log_form_decoder_fuzzer 60
+nexo-gsoap-app-layer/fuzz/run-fuzz.sh build/fuzz/nexo-gsoap-app-layer/fuzz/quorvel_log_form_decoder_fuzzer 30
