@@ -371,13 +371,11 @@ private:
             {
                 end = i + cdataEnd;
             }
-            for (std::size_t k = m_text.find('&', i); k < end; k = m_text.find('&', k))
+            std::size_t reference = i;
+            const Read references = readReferences(reference, end);
+            if (references != Read::Done)
             {
-                const Read reference = readReference(k);
-                if (reference != Read::Done)
-                {
-                    return stopTextAt(i, k, reference);
-                }
+                return stopTextAt(i, reference, references);
             }
             if (cdataEnd != npos)
             {
@@ -397,16 +395,21 @@ private:
         return read;
     }
 
-    // Moves `k` past the reference at `k` when it is one that reference_at() reads.
-    Read readReference(std::size_t& k) const
+    // Reads the references from `k` up to `end`; at the first that
+    // reference_at() does not read, `k` is left at its '&'.
+    Read readReferences(std::size_t& k, std::size_t end) const
     {
-        char value = 0;
-        const std::size_t length = reference_at(m_text, k, value);
-        if (length == 0)
+        for (k = m_text.find('&', k); k < end; k = m_text.find('&', k))
         {
-            return Read::Broken;
+            char value = 0;
+            const std::size_t length = reference_at(m_text, k, value);
+            if (length == 0 || length == npos)
+            {
+                return length == 0 ? Read::Broken : Read::Incomplete;
+            }
+            k += length;
         }
-        return moveTo(k, length == npos ? npos : k + length);
+        return Read::Done;
     }
 
     Read readMarkup(std::size_t& i)
@@ -672,13 +675,10 @@ private:
             {
                 return Read::Broken;
             }
-            for (std::size_t reference = m_text.find('&', k + 1); reference < valueEnd - 1;
-                 reference = m_text.find('&', reference))
+            std::size_t reference = k + 1;
+            if (readReferences(reference, valueEnd - 1) != Read::Done)
             {
-                if (readReference(reference) != Read::Done)
-                {
-                    return Read::Broken;
-                }
+                return Read::Broken;
             }
             attributes.push_back(Attribute{attributeName, k + 1, valueEnd - 1});
             k = valueEnd;

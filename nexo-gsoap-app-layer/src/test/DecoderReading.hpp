@@ -8,6 +8,9 @@
 
 #include <quorvel/driver/nexo/gsoap/NexoGsoapCommon.hpp>
 
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <sstream>
@@ -30,10 +33,7 @@ inline std::string local_name(const char* name)
 
 inline std::string trimmed(const char* text)
 {
-    const std::string value = text == nullptr ? "" : text;
-    const char* const blanks = " \t\r\n";
-    const std::size_t first = value.find_first_not_of(blanks);
-    return first == std::string::npos ? std::string() : value.substr(first, value.find_last_not_of(blanks) + 1 - first);
+    return boost::algorithm::trim_copy_if(std::string(text == nullptr ? "" : text), boost::algorithm::is_any_of(" \t\r\n"));
 }
 
 inline void add(std::vector<std::string>& texts, const char* text)
