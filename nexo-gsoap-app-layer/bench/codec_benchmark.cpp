@@ -1,8 +1,11 @@
 // How fast the codec writes a payment request and reads a payment response
 // with two receipts, next to libxml2 merely parsing the same bytes into a
-// tree: the floor of what reading XML costs at all.
+// tree: the floor of what reading XML costs at all. Also how the cost of a
+// received document's log form grows with the document: it runs on the
+// receiving thread, so it must stay linear for every shape of document.
 
 #include <quorvel/driver/nexo/gsoap/NexoGsoapAppLayer.hpp>
+#include <quorvel/driver/nexo/gsoap/NexoGsoapLogForm.hpp>
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -157,6 +160,55 @@ void BM_DecodeStepSchemaRead(benchmark::State& state)
     }
 }
 
+// The log form of a document, with its size as the complexity's N: a cost
+// that grows linearly shows as the same bytes per second at every size and a
+// fitted O(N) with a small RMS.
+void logForm(benchmark::State& state, const std::string& text)
+{
+    for (auto _ : state)
+    {
+        std::string logged = gsoap::document_log_form(text);
+        benchmark::DoNotOptimize(logged);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetComplexityN(static_cast<std::int64_t>(text.size()));
+}
+
+void BM_LogFormPaymentResponse(benchmark::State& state)
+{
+    logForm(state, paymentResponse());
+}
+
+// The payment response's root with its content repeated state.range(0) times.
+void BM_LogFormRepeatedContent(benchmark::State& state)
+{
+    const std::string& text = paymentResponse();
+    const std::string openTag = "<SaleToPOIResponse>";
+    const std::string closeTag = "</SaleToPOIResponse>";
+    const std::size_t begin = text.find(openTag) + openTag.size();
+    const std::size_t end = text.rfind(closeTag);
+    const std::string content = text.substr(begin, end - begin);
+    std::string document = text.substr(0, begin);
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+    {
+        document += content;
+    }
+    document += text.substr(end);
+    logForm(state, document);
+}
+
+// A root holding state.range(0) short elements: the most texts per byte.
+void BM_LogFormShortElements(benchmark::State& state)
+{
+    std::string document = "<SaleToPOIResponse>";
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+    {
+        document += "<L>1</L>";
+    }
+    document += "</SaleToPOIResponse>";
+    logForm(state, document);
+}
+
 BENCHMARK(BM_EncodePaymentRequest);
 BENCHMARK(BM_Libxml2ParsePaymentRequest);
 BENCHMARK(BM_DecodePaymentResponse);
@@ -164,6 +216,11 @@ BENCHMARK(BM_Libxml2ParsePaymentResponse);
 BENCHMARK(BM_DecodeStepContext);
 BENCHMARK(BM_DecodeStepRootSniffing);
 BENCHMARK(BM_DecodeStepSchemaRead);
+BENCHMARK(BM_LogFormPaymentResponse);
+// About 30 kB, 240 kB and 1.9 MB.
+BENCHMARK(BM_LogFormRepeatedContent)->Arg(16)->Arg(128)->Arg(1024)->Complexity(benchmark::oN);
+// 32 kB, 256 kB and 2 MB.
+BENCHMARK(BM_LogFormShortElements)->Arg(4096)->Arg(32768)->Arg(262144)->Complexity(benchmark::oN);
 
 } // namespace
 

@@ -396,10 +396,13 @@ private:
     }
 
     // Reads the references from `k` up to `end`; at the first that
-    // reference_at() does not read, `k` is left at its '&'.
+    // reference_at() does not read, `k` is left at its '&'. The search for
+    // them stops at `end`, so that reading every text and value of a document
+    // costs as much as the document is long.
     Read readReferences(std::size_t& k, std::size_t end) const
     {
-        for (k = m_text.find('&', k); k < end; k = m_text.find('&', k))
+        const string_view range = m_text.substr(0, end);
+        for (k = range.find('&', k); k != npos; k = range.find('&', k))
         {
             char value = 0;
             const std::size_t length = reference_at(m_text, k, value);
