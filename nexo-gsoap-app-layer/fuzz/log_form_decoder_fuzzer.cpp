@@ -1,9 +1,10 @@
 // libFuzzer target of the log form of received documents, judged by the
-// decoder's own reader: a digit run of eight or more that gSOAP, with the
-// decoder's settings, reads in a masked place of the input (and that occurs
-// only once in it) must not appear in the log form. Where the log form and
-// the decoder read the bytes apart, such a run shows. A run that shows aborts
-// with the input and the log form on standard error.
+// decoder's own reader (DecoderReading.hpp): a digit run of eight or more
+// that gSOAP, in the decoder's modes, reads in a masked place of the input
+// must not stand in the log form, read as text, more often than the decoder
+// reads it in places shown as sent. Where the log form and the decoder read
+// the bytes apart, such a run shows. A run that shows aborts with the input
+// and the log form on standard error.
 //
 // Beside libFuzzer's own mutations, a quarter of the mutations work on markup:
 // they insert a piece where readers of XML are known to part (a '?' in a

@@ -92,8 +92,6 @@ void set_not_well_formed(soap* soap, const std::string& reason)
                           SOAP_SYNTAX_ERROR);
 }
 
-constexpr int STRICT_MODE = SOAP_C_UTFSTRING | SOAP_XML_STRICT;
-
 // One parse of `text` into a DOM in a context of `mode`: the root element's
 // name (empty when no element was read) and whether the parse succeeded.
 struct dom_parse
@@ -107,19 +105,12 @@ dom_parse parse_dom(const std::string& text, int mode)
 {
     dom_parse out;
     gsoap_ctx ctx(mode);
-    std::stringstream copy(text);
-    ctx->is = &copy;
     soap_dom_element dom(ctx.ptr());
-    if (soap_begin_recv(ctx.ptr()) == SOAP_OK && soap_in_xsd__anyType(ctx.ptr(), nullptr, &dom, nullptr))
-    {
-        soap_end_recv(ctx.ptr());
-    }
-    ctx->is = nullptr;
+    out.ok = read_dom(ctx, text, dom);
     if (dom.name != nullptr)
     {
         out.root = dom.name;
     }
-    out.ok = ctx->error == SOAP_OK;
     if (!out.ok)
     {
         const char** faultString = soap_faultstring(ctx.ptr());
@@ -217,7 +208,7 @@ std::string reference_fault(const std::string& text)
 // entity that is not predefined or declares a document type.
 dom_parse parse_strict(const std::string& text)
 {
-    dom_parse out = parse_dom(text, STRICT_MODE);
+    dom_parse out = parse_dom(text, GSOAP_STRICT_MODE);
     if (out.ok)
     {
         std::string fault = reference_fault(text);
@@ -539,6 +530,18 @@ SaleToPOIResponse* response_from_xml(soap* soap, const std::vector<unsigned char
 {
     std::stringstream stream(std::string(in.begin(), in.end()));
     return response_from_xml(soap, stream);
+}
+
+bool read_dom(gsoap_ctx& ctx, const std::string& text, soap_dom_element& dom)
+{
+    std::stringstream copy(text);
+    ctx->is = &copy;
+    if (soap_begin_recv(ctx.ptr()) == SOAP_OK && soap_in_xsd__anyType(ctx.ptr(), nullptr, &dom, nullptr))
+    {
+        soap_end_recv(ctx.ptr());
+    }
+    ctx->is = nullptr;
+    return ctx->error == SOAP_OK;
 }
 
 bool is_request(std::stringstream& in)

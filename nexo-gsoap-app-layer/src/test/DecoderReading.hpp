@@ -1,9 +1,28 @@
 #pragma once
 
-// The decoder's own reading of a document as the judge of its log form: gSOAP
-// reads the text with the decoder's settings (the lenient mode of the typed
-// read and the strict mode of the well-formedness check) into a DOM, and the
-// texts that this reading finds in masked places must not reach the log form.
+// The decoder's own reading of a document as the judge of its log form.
+//
+// What it reads: a text, with gSOAP into a DOM by the decoder's own DOM read
+// (read_dom), once in every mode in which the decoder reads a received
+// document (GSOAP_READING_MODES): so comments and processing instructions are
+// dropped, CDATA sections unwrapped and references resolved as the decoder
+// does it. Each reading gives the texts of the masked places (MaskedPAN
+// values; the content of TrackData, CheckCardNumber and of an element
+// identified as PAN or ISOTrack2; the content and attribute values of
+// SensitiveCardData and ProtectedCardData) and the texts of the places shown
+// as sent (every other element text and attribute value). What was read
+// before a failure counts too: it was read the decoder's way.
+//
+// It reads both the document and its log form, and compares like with like:
+// a digit run of eight or more that the decoder reads in a masked place of
+// the document must not be read in the log form more often than the decoder
+// reads it in places of the document shown as sent. Counting, rather than
+// asking for a run that stands once, catches a number sent both masked and in
+// the clear or in two masked places; reading the log form as the decoder
+// does catches one that references or comments spell apart, and one behind
+// markup that the decoder reads otherwise than XML. Both texts are read the
+// same way, so a document cut short loses the same texts on both sides.
+//
 // Shared by the log form's tests and its fuzz target.
 
 #include <quorvel/driver/nexo/gsoap/NexoGsoapCommon.hpp>
@@ -13,11 +32,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace quorvel::driver::nexo::gsoap::testing {
+
+/// The texts that one reading of a document finds.
+struct DecoderTexts
+{
+    std::vector<std::string> masked; // in masked places
+    std::vector<std::string> shown;  // in places shown as sent
+};
 
 namespace decoder_reading_details {
 
@@ -44,9 +69,9 @@ inline void add(std::vector<std::string>& texts, const char* text)
     }
 }
 
-// The texts of masked places of `element` and of the siblings that follow it;
-// inside masked content everything is a masked place.
-inline void collect(const soap_dom_element* element, bool masked, std::vector<std::string>& texts)
+// The texts of `element` and of the siblings that follow it; inside masked
+// content everything is a masked place.
+inline void collect(const soap_dom_element* element, bool masked, DecoderTexts& texts)
 {
     for (; element != nullptr; element = element->next)
     {
@@ -56,90 +81,93 @@ inline void collect(const soap_dom_element* element, bool masked, std::vector<st
         for (const soap_dom_attribute* attribute = element->atts; attribute != nullptr; attribute = attribute->next)
         {
             const std::string attributeName = local_name(attribute->name);
-            if (attributesMasked || attributeName == "MaskedPAN")
-            {
-                add(texts, attribute->text);
-            }
+            const bool maskedPlace = attributesMasked || attributeName == "MaskedPAN";
+            add(maskedPlace ? texts.masked : texts.shown, attribute->text);
             if (attributeName == "IdentificationType")
             {
                 const std::string type = trimmed(attribute->text);
                 contentMasked = contentMasked || type == "PAN" || type == "ISOTrack2";
             }
         }
-        if (contentMasked)
-        {
-            add(texts, element->text);
-        }
+        add(contentMasked ? texts.masked : texts.shown, element->text);
         collect(element->elts, contentMasked, texts);
     }
 }
 
 } // namespace decoder_reading_details
 
-/// What gSOAP reads, in the context modes of the decoder, in the masked places
-/// of `text`: MaskedPAN values; the content of TrackData, CheckCardNumber and
-/// of an element identified as PAN or ISOTrack2; the content and attribute
-/// values of SensitiveCardData and ProtectedCardData. What was read before a
-/// failure counts too: it was read the decoder's way.
-inline std::vector<std::string> decoder_masked_texts(const std::string& text)
+/// One reading of `text` for each mode of GSOAP_READING_MODES.
+inline std::vector<DecoderTexts> decoder_readings(const std::string& text)
 {
-    std::vector<std::string> texts;
-    for (const int mode : {GSOAP_DEFAULT_MODE, SOAP_C_UTFSTRING | SOAP_XML_STRICT})
+    std::vector<DecoderTexts> readings;
+    for (const int mode : GSOAP_READING_MODES)
     {
         gsoap_ctx ctx(mode);
-        std::stringstream copy(text);
-        ctx->is = &copy;
         soap_dom_element dom(ctx.ptr());
-        if (soap_begin_recv(ctx.ptr()) == SOAP_OK)
-        {
-            soap_in_xsd__anyType(ctx.ptr(), nullptr, &dom, nullptr);
-        }
-        ctx->is = nullptr;
-        decoder_reading_details::collect(&dom, false, texts);
+        read_dom(ctx, text, dom);
+        decoder_reading_details::collect(&dom, false, readings.emplace_back());
     }
-    return texts;
+    return readings;
 }
 
-/// A digit run of eight or more that the decoder reads in a masked place of
-/// `text`, that occurs once in `text` and that `logged` (its log form) shows;
-/// empty when there is none. The run must come from its occurrence: with
-/// those digits changed, the decoder no longer reads it (otherwise it joined
-/// pieces of text around markup that happen to spell a run shown elsewhere).
-inline std::string card_number_shown(const std::string& text, const std::string& logged)
+/// How often `part` stands in `texts`.
+inline std::size_t occurrences(const std::vector<std::string>& texts, const std::string& part)
 {
-    const auto occurrences = [](const std::string& in, const std::string& part) {
-        std::size_t count = 0;
-        for (std::size_t at = in.find(part); at != std::string::npos; at = in.find(part, at + 1))
+    std::size_t count = 0;
+    for (const std::string& text : texts)
+    {
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         {
             ++count;
         }
-        return count;
-    };
-    const auto reads = [](const std::vector<std::string>& texts, const std::string& run) {
-        return std::any_of(texts.begin(), texts.end(),
-                           [&](const std::string& masked) { return masked.find(run) != std::string::npos; });
-    };
-    for (const std::string& masked : decoder_masked_texts(text))
+    }
+    return count;
+}
+
+/// The most often that one of `readings` finds `part` in the texts chosen by
+/// `texts` (masked, shown or both).
+template <typename Texts>
+std::size_t most_occurrences(const std::vector<DecoderTexts>& readings, const std::string& part, Texts texts)
+{
+    std::size_t most = 0;
+    for (const DecoderTexts& reading : readings)
     {
-        const char* const digits = "0123456789";
-        for (std::size_t begin = masked.find_first_of(digits); begin != std::string::npos;
-             begin = masked.find_first_of(digits, begin))
+        most = std::max(most, texts(reading, part));
+    }
+    return most;
+}
+
+/// A digit run of eight or more that a reading of `text` by the decoder finds
+/// in a masked place and that the decoder's reading of `logged` (its log
+/// form) finds, in any place, more often than the decoder reads it in places
+/// of `text` shown as sent; empty when there is none. Each side counts in the
+/// reading that finds the run most often.
+inline std::string card_number_shown(const std::string& text, const std::string& logged)
+{
+    const std::vector<DecoderTexts> readings = decoder_readings(text);
+    const std::vector<DecoderTexts> loggedReadings = decoder_readings(logged);
+    const auto shown = [](const DecoderTexts& reading, const std::string& run) {
+        return occurrences(reading.shown, run);
+    };
+    const auto anywhere = [](const DecoderTexts& reading, const std::string& run) {
+        return occurrences(reading.masked, run) + occurrences(reading.shown, run);
+    };
+    for (const DecoderTexts& reading : readings)
+    {
+        for (const std::string& masked : reading.masked)
         {
-            const std::size_t end = std::min(masked.find_first_not_of(digits, begin), masked.size());
-            const std::string run = masked.substr(begin, end - begin);
-            begin = end;
-            if (run.size() < 8 || occurrences(text, run) != 1 || logged.find(run) == std::string::npos)
+            const char* const digits = "0123456789";
+            for (std::size_t begin = masked.find_first_of(digits); begin != std::string::npos;
+                 begin = masked.find_first_of(digits, begin))
             {
-                continue;
-            }
-            std::string changed = text;
-            for (std::size_t k = changed.find(run), last = k + run.size(); k < last; ++k)
-            {
-                changed[k] = static_cast<char>('0' + (changed[k] - '0' + 1) % 10);
-            }
-            if (!reads(decoder_masked_texts(changed), run))
-            {
-                return run;
+                const std::size_t end = std::min(masked.find_first_not_of(digits, begin), masked.size());
+                const std::string run = masked.substr(begin, end - begin);
+                begin = end;
+                if (run.size() >= 8 &&
+                    most_occurrences(loggedReadings, run, anywhere) > most_occurrences(readings, run, shown))
+                {
+                    return run;
+                }
             }
         }
     }

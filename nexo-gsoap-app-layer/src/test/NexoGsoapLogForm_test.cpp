@@ -325,9 +325,35 @@ TEST(NexoGsoapLogForm, ShowsNothingThatTheDecoderReadsInAMaskedPlace)
         }
     }
     EXPECT_GT(documents, 90);
-    // The judge itself finds what it is there to find.
-    const std::string document = "<a><TrackData>4761739001010119</TrackData></a>";
-    EXPECT_EQ(testing::card_number_shown(document, document), "4761739001010119");
+}
+
+// The judge catches a log form that masks nothing, however the number stands
+// in the document, and lets the real log form of the same documents pass.
+TEST(NexoGsoapLogForm, TheDecodersJudgeCatchesALogFormThatMasksNothing)
+{
+    const std::string pan = "4761739001010119";
+    const Case documents[] = {
+        {"in track data", "<a><TrackData>" + pan + "</TrackData></a>", pan},
+        {"in MaskedPAN and in track data",
+         "<CardData MaskedPAN=\"" + pan + "\"><SensitiveCardData><TrackData>;" + pan +
+             "=2612?</TrackData></SensitiveCardData></CardData>",
+         pan},
+        {"in track data and in text shown as sent",
+         "<a><TrackData>" + pan + "</TrackData><Note>" + pan + "</Note></a>", pan},
+        {"in track data with a character reference inside", "<a><TrackData>4761&#55;39001010119</TrackData></a>",
+         pan},
+        {"in track data with an empty comment inside", "<a><TrackData>47617390<!---->01010119</TrackData></a>",
+         pan},
+        {"in MaskedPAN with a character reference inside", "<a><CardData MaskedPAN=\"4761&#x37;39001010119\"/></a>",
+         pan},
+        {"in a loyalty account typed PAN, in a CDATA section",
+         "<a><LoyaltyAccountID IdentificationType=\"PAN\"><![CDATA[" + pan + "]]></LoyaltyAccountID></a>", pan},
+    };
+    for (const auto& c : documents)
+    {
+        EXPECT_EQ(testing::card_number_shown(c.in, c.in), c.out) << c.name;
+        EXPECT_EQ(testing::card_number_shown(c.in, document_log_form(c.in)), "") << c.name;
+    }
 }
 
 } // namespace

@@ -23,6 +23,15 @@ namespace quorvel::driver::nexo::gsoap {
 constexpr int GSOAP_DEFAULT_MODE = SOAP_C_UTFSTRING | SOAP_XML_INDENT;
 static_assert(GSOAP_DEFAULT_MODE == 0x2002000, "codec mode");
 
+/// SOAP_C_UTFSTRING | SOAP_XML_STRICT: the mode of the strict parse that
+/// decides whether a received document is well-formed and sniffs its root.
+constexpr int GSOAP_STRICT_MODE = SOAP_C_UTFSTRING | SOAP_XML_STRICT;
+
+/// Every mode in which the decoder reads a received document: the typed read
+/// and the lenient root sniff in GSOAP_DEFAULT_MODE, the well-formedness check
+/// in GSOAP_STRICT_MODE.
+constexpr int GSOAP_READING_MODES[] = {GSOAP_DEFAULT_MODE, GSOAP_STRICT_MODE};
+
 /// The gSOAP context of one encode or one decode. Every schema object of the
 /// document is allocated in it and dies with it. Never shared between threads,
 /// never reused for a second document.
@@ -98,6 +107,12 @@ inline SaleToPOIResponse* response_from_xml(gsoap_ctx& ctx, std::stringstream& i
 {
     return response_from_xml(ctx.ptr(), in);
 }
+
+/// Reads `text` into `dom` (allocated in `ctx`) as the decoder's root sniff
+/// and well-formedness check do, in the mode `ctx` was made with. Returns
+/// whether the whole document was read; what was read before a failure stays
+/// in `dom`, and `ctx` holds the fault.
+bool read_dom(gsoap_ctx& ctx, const std::string& text, soap_dom_element& dom);
 
 /// Root sniffing: true for a SaleToPOIRequest root, false for SaleToPOIResponse;
 /// throws Exception for anything else. The caller's stream is not consumed.
