@@ -65,6 +65,8 @@ CoreExchangeService::~CoreExchangeService()
 void CoreExchangeService::connect()
 {
     std::lock_guard<std::mutex> lock(m_connectionMutex);
+    // The new connection replaces the one a session may be logged in on.
+    m_loggedIn = false;
     initTransportLayer();
     NexoStack::connect();
 }
@@ -77,6 +79,7 @@ void CoreExchangeService::disconnect()
 
 void CoreExchangeService::_disconnect()
 {
+    m_loggedIn = false;
     if (!hasTransportLayer())
     {
         return;
@@ -176,6 +179,7 @@ void CoreExchangeService::connect(OpenTicket ticket)
     // disconnects it once it is made.
     std::lock_guard<std::mutex> lock(m_connectionMutex);
     _endOpenIfInterrupted(ticket);
+    m_loggedIn = false;
     initTransportLayer();
     NexoStack::connect();
 }
@@ -223,6 +227,7 @@ void CoreExchangeService::login()
     {
         QLOG(Info) << "Sale to POI communication compatibility cannot be determined.";
     }
+    m_loggedIn = true;
     QLOG(Info) << log_param_helper_2("srv_id", serviceId) << "Login success.";
 }
 
@@ -240,7 +245,13 @@ void CoreExchangeService::logout()
     {
         QUORVEL_THROW(common::Exception("Failed to logout.") << nexo::tag_nexo_error_reason(response.result.getErrorReason()));
     }
+    m_loggedIn = false;
     QLOG(Info) << log_param_helper_2("srv_id", serviceId) << "Logout success.";
+}
+
+bool CoreExchangeService::isLoggedIn() const
+{
+    return m_loggedIn.load();
 }
 
 template <typename Response, typename Request>

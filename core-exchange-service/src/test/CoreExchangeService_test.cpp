@@ -315,6 +315,83 @@ TEST_F(CoreExchangeServiceTest, logoutSucceeds)
     EXPECT_TRUE(log.contains(LogLevel::Info, "Logout success."));
 }
 
+// A session is logged in from an accepted login until an accepted logout, a
+// disconnect or a new connection ends it; a refused login or logout changes
+// nothing. A close decides by it whether there is a session to log out of.
+TEST(CoreExchangeServiceSession, loggedInFromAnAcceptedLoginUntilTheSessionEnds)
+{
+    enum class Then
+    {
+        Nothing,
+        LogoutAccepted,
+        LogoutRefused,
+        Disconnect,
+        Reconnect,
+    };
+    struct Case
+    {
+        const char* name;
+        bool loginAccepted;
+        Then then;
+        bool loggedIn;
+    };
+    const Case cases[] = {
+        {"login refused", false, Then::Nothing, false},
+        {"login accepted", true, Then::Nothing, true},
+        {"logout accepted", true, Then::LogoutAccepted, false},
+        {"logout refused", true, Then::LogoutRefused, true},
+        {"disconnect", true, Then::Disconnect, false},
+        {"new connection", true, Then::Reconnect, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptedTerminal terminal;
+        CoreExchangeService core{testConfig(terminal.address())};
+        core.connect();
+        ASSERT_TRUE(terminal.peer().waitForConnections(1));
+        EXPECT_FALSE(core.isLoggedIn());
+
+        auto login = std::async(std::launch::async, [&core]() { core.login(); });
+        const std::uint64_t loginId = terminal.nextRequest().serviceId;
+        terminal.send(c.loginAccepted ? loginResponse(loginId) : loginResponse(loginId, "Failure", "LoggedOut"));
+        if (c.loginAccepted)
+        {
+            EXPECT_NO_THROW(login.get());
+        }
+        else
+        {
+            EXPECT_THROW(login.get(), common::Exception);
+        }
+
+        if (c.then == Then::LogoutAccepted || c.then == Then::LogoutRefused)
+        {
+            auto logout = std::async(std::launch::async, [&core]() { core.logout(); });
+            const std::uint64_t logoutId = terminal.nextRequest().serviceId;
+            const bool accepted = c.then == Then::LogoutAccepted;
+            terminal.send(accepted ? logoutResponse(logoutId) : logoutResponse(logoutId, "Failure", "Busy"));
+            if (accepted)
+            {
+                EXPECT_NO_THROW(logout.get());
+            }
+            else
+            {
+                EXPECT_THROW(logout.get(), common::Exception);
+            }
+        }
+        else if (c.then == Then::Disconnect)
+        {
+            core.disconnect();
+        }
+        else if (c.then == Then::Reconnect)
+        {
+            core.connect();
+            ASSERT_TRUE(terminal.peer().waitForConnections(2));
+        }
+        EXPECT_EQ(core.isLoggedIn(), c.loggedIn);
+    }
+}
+
 TEST_F(CoreExchangeServiceTest, lateResponseOfAPreviousExchangeIsDroppedBeforeTheNext)
 {
     terminal.send(diagnosisResponse(5));

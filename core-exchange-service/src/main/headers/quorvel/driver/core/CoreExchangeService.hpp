@@ -76,6 +76,9 @@ public:
 
     void login();
     void logout();
+    // Whether a session is logged in: a login accepted and not yet ended by
+    // an accepted logout, a disconnect or a new connection. Any thread.
+    bool isLoggedIn() const;
 
     nexo::DiagnosisResponse testConnection();
     nexo::LastTransactionResponse getLastTransaction();
@@ -151,6 +154,12 @@ private:
     std::atomic<bool> m_opensRefused{false};
     // Opens between beginOpen() and endOpen(); under m_openMutex.
     unsigned m_runningOpens = 0;
+    // Set by an accepted login on the caller's thread; cleared there by an
+    // accepted logout or a connect, and by a disconnect from any thread. A
+    // disconnect that clears it between a login's response and its setting
+    // leaves the broken-connection error stored, which the next connect
+    // clears only after clearing this.
+    std::atomic<bool> m_loggedIn{false};
 };
 
 } // namespace core
