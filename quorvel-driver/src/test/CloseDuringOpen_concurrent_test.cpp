@@ -7,6 +7,7 @@
 
 #include <quorvel/driver/ApiC.hpp>
 #include <quorvel/driver/DriverContext.hpp>
+#include <quorvel/driver/core/CoreExchangeService.hpp>
 
 #include "DriverTestSupport.hpp"
 
@@ -55,8 +56,10 @@ constexpr int PING_PERIOD_MS = 5;
 // A terminal on 127.0.0.1 that serves one connection at a time, in the order
 // in which they were made, until the other side closes it. It answers the
 // login, the ping configuration (with a short heartbeat period), the
-// diagnosis and the logout, and notes a heartbeat that comes before the
-// login of its connection (one left running from an earlier connection).
+// diagnosis and the logout, counts the logouts, and notes a heartbeat that
+// comes before the login of its connection (one left running from an earlier
+// connection). Asked to, it closes the connection at the next diagnosis
+// instead of answering it.
 //
 // The test tells the connections apart in time by marker connections: once
 // the terminal has come to a marker, every connection made before it has been
@@ -122,6 +125,15 @@ public:
         return m_heartbeatsBeforeLogin;
     }
 
+    // Logout requests received so far.
+    int logouts() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_logouts;
+    }
+
+    // The next diagnosis request gets no answer: the terminal closes its connection.
+    void dropAtNextDiagnosis() { m_dropAtDiagnosis = true; }
+
 private:
     void serveLoop() {
         while (!m_stopping) {
@@ -143,7 +155,7 @@ private:
     void serve(int fd) {
         Connection connection{fd};
         char chunk[4096];
-        while (!m_stopping) {
+        while (!m_stopping && !connection.dropped) {
             pollfd pfd{fd, POLLIN, 0};
             if (::poll(&pfd, 1, 20) <= 0) {
                 continue;
@@ -153,7 +165,7 @@ private:
                 break;
             }
             connection.buffer.append(chunk, static_cast<std::size_t>(n));
-            while (connection.buffer.size() >= 4) {
+            while (!connection.dropped && connection.buffer.size() >= 4) {
                 const auto* head = reinterpret_cast<const unsigned char*>(connection.buffer.data());
                 const std::size_t length = (std::size_t(head[0]) << 24) | (std::size_t(head[1]) << 16) |
                                            (std::size_t(head[2]) << 8) | std::size_t(head[3]);
@@ -176,6 +188,7 @@ private:
         std::string buffer;
         bool loggedIn = false;
         bool marker = false;
+        bool dropped = false;  // to be closed without reading on
     };
 
     void onFrame(Connection& connection, const std::string& body) {
@@ -204,8 +217,16 @@ private:
         } else if (name == "AdminRequest") {
             answer(connection, "admin-response.xml", id);
         } else if (name == "DiagnosisRequest") {
-            answer(connection, "diagnosis-response.xml", id);
+            if (m_dropAtDiagnosis.exchange(false)) {
+                connection.dropped = true;
+            } else {
+                answer(connection, "diagnosis-response.xml", id);
+            }
         } else if (name == "LogoutRequest") {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_logouts;
+            }
             answer(connection, "logout-response.xml", id);
         }
     }
@@ -280,6 +301,8 @@ private:
     int m_driverConnections = 0;
     std::map<int, int> m_driverConnectionsAt;  // by marker, once reached
     int m_heartbeatsBeforeLogin = 0;
+    int m_logouts = 0;
+    std::atomic<bool> m_dropAtDiagnosis{false};
     std::thread m_thread;
 };
 
@@ -452,22 +475,37 @@ TEST(DestroyDuringOpen, EndsTheOpenAndFreesTheInstanceDisconnected) {
 // A close or destroy that comes after the open has taken its interruption
 // ticket and before it claims the guard. The instance's test hook holds the
 // open there; the close then gets the guard itself. It ends the open all the
-// same: it returns 0, with no logout and no stored error of its own, and the
-// open, let go once the close or destroy has returned, fails with the
-// broken-connection error without connecting. On a fresh instance there is
-// no session to log out of; after an earlier close the broken-connection
-// error that close left is still stored.
+// same: it returns 0, with no stored error of its own, and the open, let go
+// once the close or destroy has returned, fails with the broken-connection
+// error without connecting. Holding the guard, the close logs out a session
+// that an earlier open logged in: there is none on a fresh instance or after
+// an earlier close, and none to reach once its connection broke. A destroy
+// never logs out.
 TEST(CloseDuringOpen, BeforeTheOpenClaimsTheGuardEndsItWithoutAnErrorOfItsOwn) {
+    enum class Before {
+        Nothing,
+        Close,          // an open and a close
+        Session,        // an open
+        BrokenSession,  // an open whose connection the terminal then closed
+    };
     struct Case {
         const char* name;
-        bool earlierSession;  // an open and a close on the instance first
-        bool destroy;         // Zerv_destroy instead of Zerv_close
+        Before before;
+        bool destroy;                       // Zerv_destroy instead of Zerv_close
+        int logouts;                        // sent by the close
+        std::vector<std::string> warnings;  // of the close or destroy
+        const char* line;                   // logged once by the close, or nullptr
     };
+    const std::string skipped = "Sending Logout message skipped because the close interrupted a starting open.";
     const Case cases[] = {
-        {"close on a fresh instance", false, false},
-        {"close after an earlier close", true, false},
-        {"destroy on a fresh instance", false, true},
-        {"destroy after an earlier close", true, true},
+        {"close on a fresh instance", Before::Nothing, false, 0, {skipped}, nullptr},
+        {"close after an earlier close", Before::Close, false, 0, {skipped}, nullptr},
+        {"close of a session logged in", Before::Session, false, 1, {}, "Trying to logout."},
+        {"close of a session whose connection broke", Before::BrokenSession, false, 0, {},
+         "Sending logout request skipped due to bad state of transport layer."},
+        {"destroy on a fresh instance", Before::Nothing, true, 0, {}, nullptr},
+        {"destroy after an earlier close", Before::Close, true, 0, {}, nullptr},
+        {"destroy of a session logged in", Before::Session, true, 0, {}, nullptr},
     };
     SerialTerminal terminal;
     const Configuration configuration{terminal.address()};
@@ -475,9 +513,19 @@ TEST(CloseDuringOpen, BeforeTheOpenClaimsTheGuardEndsItWithoutAnErrorOfItsOwn) {
         SCOPED_TRACE(c.name);
         void* handle = Zerv_new(nullptr, nullptr);
         ASSERT_NE(handle, nullptr);
-        if (c.earlierSession) {
+        if (c.before != Before::Nothing) {
             ASSERT_EQ(Zerv_open(handle, &*configuration.ecr, &*configuration.poi), Zerv_Error_NONE);
+        }
+        if (c.before == Before::Close) {
             ASSERT_EQ(Zerv_close(handle), Zerv_Error_NONE);
+        }
+        if (c.before == Before::BrokenSession) {
+            terminal.dropAtNextDiagnosis();
+            // The failed test reports the status Nok; the broken connection stays stored.
+            api_c::wrapper<Zerv_TerminalStatus> status;
+            ASSERT_EQ(Zerv_testConnection(handle, &status.get()), Zerv_Error_NONE);
+            ASSERT_EQ(status->status, Zerv_Status_Nok);
+            ASSERT_TRUE(driver_context::get(handle)->ces().hasStoredError());
         }
         const std::weak_ptr<DriverContext> weak = driver_context::get(handle);
 
@@ -500,11 +548,15 @@ TEST(CloseDuringOpen, BeforeTheOpenClaimsTheGuardEndsItWithoutAnErrorOfItsOwn) {
 
         Outcome outcome{};
         std::vector<std::string> warnings;
+        std::size_t lines = 0;
+        const int logoutsBefore = terminal.logouts();
         {
             LogCapture log;
             outcome.interruption = c.destroy ? Zerv_destroy(handle) : Zerv_close(handle);
             warnings = log.messages(LogLevel::Warning);
+            lines = c.line != nullptr ? log.count(c.line) : 0;
         }
+        const int logouts = terminal.logouts() - logoutsBefore;
         outcome.markerAfterInterruption = terminal.mark();
         release.set_value();
         outcome.open = open.get();
@@ -513,14 +565,14 @@ TEST(CloseDuringOpen, BeforeTheOpenClaimsTheGuardEndsItWithoutAnErrorOfItsOwn) {
         EXPECT_EQ(outcome.interruption, Zerv_Error_NONE);
         EXPECT_EQ(outcome.open, Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
         expectAllClosed(terminal, outcome);
+        EXPECT_EQ(logouts, c.logouts);
+        EXPECT_EQ(warnings, c.warnings);
+        if (c.line != nullptr) {
+            EXPECT_EQ(lines, 1u) << c.line;
+        }
         if (c.destroy) {
-            // The destroy got the guard: no pending operation was named.
-            EXPECT_EQ(warnings, std::vector<std::string>{});
             EXPECT_TRUE(weak.expired());
         } else {
-            // The close got the guard and skipped the logout for the open it ended.
-            EXPECT_EQ(warnings, std::vector<std::string>{
-                                    "Sending Logout message skipped because the close interrupted a starting open."});
             api_c::wrapper<Zerv_TerminalStatus> status;
             if (Zerv_testConnection(handle, &status.get()) == Zerv_Error_NONE && status->status == Zerv_Status_Ok) {
                 ADD_FAILURE() << "connected after the close";

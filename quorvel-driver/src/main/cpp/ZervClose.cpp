@@ -16,9 +16,9 @@ namespace {
 
 const char* const FAILED = "Close operation failed: ";
 
-// Logs out unless the switch is off, this close ends a running open, the
-// transport is broken or another operation holds the guard; the code of the
-// step (0 when nothing failed).
+// Logs out unless the switch is off, the transport is broken, another
+// operation holds the guard, or this close ends an open while no session is
+// logged in; the code of the step (0 when nothing failed).
 int logout(DriverContext& context, const DriverBusyScope& scope, bool endsOpen) {
     core::CoreExchangeService& ces = context.ces();
     try {
@@ -29,13 +29,12 @@ int logout(DriverContext& context, const DriverBusyScope& scope, bool endsOpen) 
         // A close that interrupts a running open ends it as it ends any other
         // operation: the open fails with the broken-connection error (or as
         // busy, when it comes to the guard while this close holds it) and the
-        // close reports no error of its own. The error stored meanwhile is
-        // the open's: the one the last close left until the open connects,
-        // or the one of the open's own undoing, which may disconnect before
-        // this step. Neither says anything about this close. Nor is there a
-        // session of its own to log out of, even when the open had not yet
-        // claimed the guard and this close holds it.
-        if (!endsOpen && ces.hasStoredError()) {
+        // close reports no error of its own. The error stored meanwhile may be
+        // the open's: the one the last close left until the open connects, or
+        // the one of the open's own undoing, which may disconnect before this
+        // step. Neither says anything about this close.
+        const bool broken = ces.hasStoredError();
+        if (broken && !endsOpen) {
             QLOG(Info) << "Sending logout request skipped due to bad state of transport layer.";
             QLOG(Verbose) << "Setting close() error code: " << "TRANSPORT_CONNECTION_BROKEN";
             return Zerv_Error_TRANSPORT_CONNECTION_BROKEN;
@@ -43,9 +42,18 @@ int logout(DriverContext& context, const DriverBusyScope& scope, bool endsOpen) 
         if (!scope.isLocked()) {
             QLOG(Warning) << "Sending Logout message skipped because another task owns the lock: "
                           << log_param_helper(scope.currentTaskName());
-        } else if (endsOpen) {
+        } else if (endsOpen && !ces.isLoggedIn()) {
+            // No session to log out of: the instance is fresh or closed, and
+            // the open ended here logs in no more.
             QLOG(Warning) << "Sending Logout message skipped because the close interrupted a starting open.";
+        } else if (broken) {
+            // A session is logged in, but its connection broke: the logout
+            // cannot reach the terminal, and the error is the ended open's to
+            // report.
+            QLOG(Info) << "Sending logout request skipped due to bad state of transport layer.";
         } else {
+            // Holding the guard, the close logs out a session that is logged
+            // in, whether or not it also ended an open.
             QLOG(Verbose) << "Trying to logout.";
             ces.logout();
         }
@@ -89,8 +97,9 @@ extern "C" Zerv_Error Zerv_close(void* handle) {
         }
         // An open still starting must not connect, log in or start the
         // heartbeat after this close: it is interrupted before the close
-        // disconnects. Whether that ends a running open decides the logout,
-        // not who holds the guard: the open takes its ticket before the guard.
+        // disconnects. Whether that ends a running open decides which error
+        // the close reports; whether a session is logged in decides the
+        // logout of a close that holds the guard.
         const bool endsOpen = context.ces().interruptOpen();
         int code = logout(context, scope, endsOpen);
         const int disconnectCode = disconnect(context);
