@@ -591,5 +591,71 @@ TEST(CloseDuringOpen, BeforeTheOpenClaimsTheGuardEndsItWithoutAnErrorOfItsOwn) {
     EXPECT_EQ(terminal.heartbeatsBeforeLogin(), 0);
 }
 
+// A close that comes once the open has let the guard go, before Zerv_open
+// returns. The instance's test hook holds the open there. The open has
+// ended, so the close is one like any after it: it logs out the session that
+// the open logged in, and after an open whose connection broke at its login
+// it skips the logout and reports the broken connection.
+TEST(CloseDuringOpen, AfterTheOpenLetsTheGuardGoClosesAsAfterItsReturn) {
+    struct Case {
+        const char* name;
+        bool loginBreaks;  // the terminal closes the connection at the login
+        int open;
+        int close;
+        std::size_t logouts;  // sent by the close
+        const char* line;     // logged once by the close
+    };
+    const Case cases[] = {
+        {"after a successful open", false, Zerv_Error_NONE, Zerv_Error_NONE, 1, "Trying to logout."},
+        {"after an open whose login broke the connection", true, Zerv_Error_TRANSPORT_CONNECTION_BROKEN,
+         Zerv_Error_TRANSPORT_CONNECTION_BROKEN, 0,
+         "Sending logout request skipped due to bad state of transport layer."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ScriptedTerminal terminal;
+        if (c.loginBreaks) {
+            terminal.on("LoginRequest", {testing::ScriptedTerminal::Step::close()});
+        }
+        const Configuration configuration{terminal.address()};
+        void* handle = Zerv_new(nullptr, nullptr);
+        ASSERT_NE(handle, nullptr);
+
+        std::promise<void> parked;
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        driver_context::get(handle)->setOpenGuardReleasedHook([&] {
+            parked.set_value();
+            released.wait();
+        });
+        auto open = std::async(std::launch::async,
+                               [&] { return Zerv_open(handle, &*configuration.ecr, &*configuration.poi); });
+        if (parked.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the open never let the guard go";
+            release.set_value();
+            open.get();
+            Zerv_destroy(handle);
+            continue;
+        }
+
+        int close = 0;
+        std::vector<std::string> warnings;
+        std::size_t lines = 0;
+        {
+            LogCapture log;
+            close = Zerv_close(handle);
+            warnings = log.messages(LogLevel::Warning);
+            lines = log.count(c.line);
+        }
+        release.set_value();
+        EXPECT_EQ(open.get(), c.open);
+        EXPECT_EQ(close, c.close);
+        EXPECT_EQ(warnings, std::vector<std::string>{});
+        EXPECT_EQ(lines, 1u) << c.line;
+        EXPECT_EQ(terminal.documents("LogoutRequest").size(), c.logouts);
+        EXPECT_EQ(Zerv_destroy(handle), Zerv_Error_NONE);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::driver

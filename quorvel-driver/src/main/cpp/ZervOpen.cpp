@@ -43,21 +43,33 @@ std::string configurationXml(const nexo::NexoConfig& config) {
     return ptree_to_xml(*tree, XmlSettings{true, true, std::string("config")});
 }
 
-// The open's run in the core service, from its ticket to its return: a close
-// meanwhile knows that its interruption ends a running open. Declared before
-// the guard's scope, so it ends after the guard is let go.
+// The open's run in the core service, from its ticket until it lets the
+// guard go, and its claim on the guard: a close meanwhile knows that its
+// interruption ends a running open, and one that gets the guard later finds
+// the open ended.
 class OpenRun {
 public:
-    explicit OpenRun(core::CoreExchangeService& ces) : m_ces(ces), m_ticket(ces.beginOpen()) {}
-    ~OpenRun() { m_ces.endOpen(); }
+    explicit OpenRun(DriverContext& context)
+        : m_context(context), m_ticket(context.ces().beginOpen()), m_scope(nullptr, false, {}) {}
+    // On every way out the run ends before the guard is let go: a close that
+    // got the guard in between would take the finished open for one still
+    // starting.
+    ~OpenRun() {
+        m_context.ces().endOpen();
+        m_scope.unlock();
+        m_context.openGuardReleased();
+    }
     OpenRun(const OpenRun&) = delete;
     OpenRun& operator=(const OpenRun&) = delete;
 
     core::CoreExchangeService::OpenTicket ticket() const { return m_ticket; }
+    // Claims the guard until the run ends; fails as busy while it is held.
+    void claimGuard() { m_scope = m_context.busyGuard().lock(DriverBusyGuard::TASK_OPEN); }
 
 private:
-    core::CoreExchangeService& m_ces;
+    DriverContext& m_context;
     const core::CoreExchangeService::OpenTicket m_ticket;
+    DriverBusyScope m_scope;
 };
 
 }  // namespace
@@ -72,10 +84,10 @@ extern "C" Zerv_Error Zerv_open(void* handle, const Zerv_EcrConfiguration* ecrCo
         core::CoreExchangeService& ces = context.ces();
         // Taken before the guard: a close or destroy that finds the guard held
         // by this open, or that comes before this open claims it, interrupts it.
-        const OpenRun run(ces);
+        OpenRun run(context);
         const core::CoreExchangeService::OpenTicket ticket = run.ticket();
         context.openTicketTaken();
-        DriverBusyScope scope = context.busyGuard().lock(DriverBusyGuard::TASK_OPEN);
+        run.claimGuard();
         nexo::NexoConfig& config = ces.config();
         try {
             driver_adapters::apply(config, *ecrConfiguration);

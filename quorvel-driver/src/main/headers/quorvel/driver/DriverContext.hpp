@@ -68,6 +68,17 @@ public:
             m_openTicketTakenHook();
         }
     }
+    // For tests: Zerv_open calls `hook` on its own thread once its run has
+    // ended and it has let the guard go (or failed to claim it), before it
+    // returns, so that a test can hold a finished open there. Empty by
+    // default, when nothing is called. Set it before the open starts; it must
+    // not throw.
+    void setOpenGuardReleasedHook(std::function<void()> hook) { m_openGuardReleasedHook = std::move(hook); }
+    void openGuardReleased() const {
+        if (m_openGuardReleasedHook) {
+            m_openGuardReleasedHook();
+        }
+    }
 
 private:
     DriverBusyGuard m_busyGuard;
@@ -77,6 +88,7 @@ private:
     boost::signals2::connection m_logConnection;
     std::unique_ptr<core::CoreExchangeService> m_ces;
     std::function<void()> m_openTicketTakenHook;
+    std::function<void()> m_openGuardReleasedHook;
 };
 
 namespace driver_context {

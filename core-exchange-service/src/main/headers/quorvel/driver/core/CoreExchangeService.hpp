@@ -55,7 +55,8 @@ public:
     // disconnect takes after the interruption, so either the open sees the
     // interruption or the close disconnects what the open has set up.
     // An open runs from beginOpen() to endOpen(), which it calls on every way
-    // out, once it has let the guard go.
+    // out, before it lets the guard go: a close that gets the guard later
+    // ends no open.
     using OpenTicket = std::uint64_t;
     OpenTicket beginOpen();
     void endOpen();
