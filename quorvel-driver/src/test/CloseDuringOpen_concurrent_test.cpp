@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
@@ -472,6 +473,54 @@ TEST(DestroyDuringOpen, EndsTheOpenAndFreesTheInstanceDisconnected) {
               << " us" << std::endl;
 }
 
+// Zerv_open on its own thread, held in one of the instance's test hooks
+// (`setHook`, a setter of DriverContext) until the test lets it go on. The
+// hook stays set: clear it before a later open, or destroy the instance.
+class HeldOpen {
+public:
+    using SetHook = void (DriverContext::*)(std::function<void()>);
+
+    HeldOpen(void* handle, const Configuration& configuration, SetHook setHook) {
+        ((*driver_context::get(handle)).*setHook)([this] {
+            m_held.set_value();
+            m_released.wait();
+        });
+        m_code = std::async(std::launch::async, [handle, &configuration]() -> int {
+            return Zerv_open(handle, &*configuration.ecr, &*configuration.poi);
+        });
+    }
+    ~HeldOpen() {
+        if (m_code.valid()) {
+            release();
+        }
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+    // Whether the open came to the hook (within a bound); otherwise a
+    // failure of the test, and the open is let go.
+    bool held() {
+        if (m_held.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+            return true;
+        }
+        ADD_FAILURE() << "the open never came to its test hook";
+        release();
+        return false;
+    }
+
+    // Lets the open go on; its code.
+    int release() {
+        m_release.set_value();
+        return m_code.get();
+    }
+
+private:
+    std::promise<void> m_held;
+    std::promise<void> m_release;
+    const std::shared_future<void> m_released = m_release.get_future().share();
+    std::future<int> m_code;
+};
+
 // A close or destroy that comes after the open has taken its interruption
 // ticket and before it claims the guard. The instance's test hook holds the
 // open there; the close then gets the guard itself. It ends the open all the
@@ -529,19 +578,8 @@ TEST(CloseDuringOpen, BeforeTheOpenClaimsTheGuardEndsItWithoutAnErrorOfItsOwn) {
         }
         const std::weak_ptr<DriverContext> weak = driver_context::get(handle);
 
-        std::promise<void> parked;
-        std::promise<void> release;
-        const std::shared_future<void> released = release.get_future().share();
-        driver_context::get(handle)->setOpenTicketTakenHook([&] {
-            parked.set_value();
-            released.wait();
-        });
-        auto open = std::async(std::launch::async,
-                               [&] { return Zerv_open(handle, &*configuration.ecr, &*configuration.poi); });
-        if (parked.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << "the open never came to its ticket";
-            release.set_value();
-            open.get();
+        HeldOpen open(handle, configuration, &DriverContext::setOpenTicketTakenHook);
+        if (!open.held()) {
             Zerv_destroy(handle);
             continue;
         }
@@ -558,8 +596,7 @@ TEST(CloseDuringOpen, BeforeTheOpenClaimsTheGuardEndsItWithoutAnErrorOfItsOwn) {
         }
         const int logouts = terminal.logouts() - logoutsBefore;
         outcome.markerAfterInterruption = terminal.mark();
-        release.set_value();
-        outcome.open = open.get();
+        outcome.open = open.release();
         outcome.markerAfterOpen = terminal.mark();
 
         EXPECT_EQ(outcome.interruption, Zerv_Error_NONE);
@@ -621,19 +658,8 @@ TEST(CloseDuringOpen, AfterTheOpenLetsTheGuardGoClosesAsAfterItsReturn) {
         void* handle = Zerv_new(nullptr, nullptr);
         ASSERT_NE(handle, nullptr);
 
-        std::promise<void> parked;
-        std::promise<void> release;
-        const std::shared_future<void> released = release.get_future().share();
-        driver_context::get(handle)->setOpenGuardReleasedHook([&] {
-            parked.set_value();
-            released.wait();
-        });
-        auto open = std::async(std::launch::async,
-                               [&] { return Zerv_open(handle, &*configuration.ecr, &*configuration.poi); });
-        if (parked.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << "the open never let the guard go";
-            release.set_value();
-            open.get();
+        HeldOpen open(handle, configuration, &DriverContext::setOpenGuardReleasedHook);
+        if (!open.held()) {
             Zerv_destroy(handle);
             continue;
         }
@@ -647,8 +673,7 @@ TEST(CloseDuringOpen, AfterTheOpenLetsTheGuardGoClosesAsAfterItsReturn) {
             warnings = log.messages(LogLevel::Warning);
             lines = log.count(c.line);
         }
-        release.set_value();
-        EXPECT_EQ(open.get(), c.open);
+        EXPECT_EQ(open.release(), c.open);
         EXPECT_EQ(close, c.close);
         EXPECT_EQ(warnings, std::vector<std::string>{});
         EXPECT_EQ(lines, 1u) << c.line;
