@@ -65,6 +65,11 @@ CoreExchangeService::~CoreExchangeService()
 void CoreExchangeService::connect()
 {
     std::lock_guard<std::mutex> lock(m_connectionMutex);
+    _connect();
+}
+
+void CoreExchangeService::_connect()
+{
     // The new connection replaces the one a session may be logged in on.
     m_loggedIn = false;
     initTransportLayer();
@@ -179,9 +184,7 @@ void CoreExchangeService::connect(OpenTicket ticket)
     // disconnects it once it is made.
     std::lock_guard<std::mutex> lock(m_connectionMutex);
     _endOpenIfInterrupted(ticket);
-    m_loggedIn = false;
-    initTransportLayer();
-    NexoStack::connect();
+    _connect();
 }
 
 void CoreExchangeService::maybeDropCachedMessages()

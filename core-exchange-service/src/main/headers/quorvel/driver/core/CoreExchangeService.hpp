@@ -130,6 +130,8 @@ private:
 
     bool _isOpenInterrupted(OpenTicket ticket) const;
     // Under m_connectionMutex.
+    void _connect();
+    // Under m_connectionMutex.
     void _disconnect();
     // Stops the heartbeat, disconnects and drops the transport service; logs failures.
     void _dropInterruptedOpen() noexcept;
