@@ -71,6 +71,14 @@ Masking masking_of_name(string_view qualified)
 // attribute names short, so it would read another name than the one shown.
 constexpr std::size_t MAX_NAME_LENGTH = 256;
 
+// The deepest nesting of elements with content that the decoder's reader
+// reads: it fails at the start tag of an element nested deeper.
+constexpr std::size_t MAX_DEPTH = 10000;
+
+// The attribute that switches the decoder's reader to SOAP encoding: from then
+// on it reads id, actor and role attributes as SOAP does, and may stop at one.
+constexpr string_view ENCODING_STYLE_ATTRIBUTE = "encodingStyle";
+
 bool is_xml_char(std::uint32_t c)
 {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
@@ -249,8 +257,11 @@ enum class Read
 // the five predefined entities and short character references to characters
 // XML allows (the reader takes up to seven characters after the '&', past a
 // closing quote or a '<', and reads a NUL as the end of a value), a NUL byte,
-// a broken multi-byte UTF-8 sequence and an overlong name. From there on the
-// document is not shown. Text is otherwise copied as it stands.
+// a broken multi-byte UTF-8 sequence and an overlong name. Nor where the
+// reader stops on XML: at the bytes FF FE or FE FF right after a tag (it
+// takes them for a UTF-16 byte order mark), at an element nested deeper than
+// it reads and at an attribute that switches it to SOAP encoding. From there
+// on the document is not shown. Text is otherwise copied as it stands.
 class LogFormWriter
 {
 public:
@@ -274,8 +285,9 @@ public:
             const Read read = m_text[i] == '<' ? readMarkup(i) : readText(i);
             if (read == Read::Broken || (read == Read::Incomplete && (!masked() || cutShort())))
             {
-                // Markup that cannot be read leaves the position at its start;
-                // text stops where it goes wrong.
+                // Markup that cannot be read leaves the position at its start,
+                // a tag after which the reader stops at its end; text stops
+                // where it goes wrong.
                 return failAt(i);
             }
             if (read == Read::Incomplete)
@@ -686,7 +698,10 @@ private:
             attributes.push_back(Attribute{attributeName, k + 1, valueEnd - 1});
             k = valueEnd;
         }
-        if (has_duplicate_name(attributes))
+        if (has_duplicate_name(attributes) || (!selfClosing && m_open.size() >= MAX_DEPTH) ||
+            std::any_of(attributes.begin(), attributes.end(), [](const Attribute& attribute) {
+                return local_name(attribute.name) == ENCODING_STYLE_ATTRIBUTE;
+            }))
         {
             return Read::Broken;
         }
@@ -717,7 +732,17 @@ private:
         }
         m_rootSeen = true;
         i = k;
-        return Read::Done;
+        return readAfterTag(i);
+    }
+
+    // After a tag inside the root element the decoder's reader looks for the
+    // next element, and fails when it finds the bytes FF FE or FE FF there.
+    // The tag was read alike and stays shown.
+    Read readAfterTag(std::size_t at) const
+    {
+        const string_view next = m_text.substr(at, 2);
+        const bool utf16Mark = next == "\xFF\xFE" || next == "\xFE\xFF";
+        return utf16Mark && !m_open.empty() ? Read::Broken : Read::Done;
     }
 
     // The start tag [begin, end) with the values of its attributes shown as the
@@ -774,7 +799,7 @@ private:
         m_open.pop_back();
         append(i, k);
         i = k;
-        return Read::Done;
+        return readAfterTag(i);
     }
 
     const string_view m_text; // the part that both readers read alike

@@ -22,6 +22,16 @@ struct Case
     std::string out;
 };
 
+std::string repeated(const std::string& part, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+    {
+        out += part;
+    }
+    return out;
+}
+
 template <std::size_t N>
 void expect_log_forms(const Case (&cases)[N])
 {
@@ -284,6 +294,21 @@ TEST(NexoGsoapLogForm, StopsWhereTheDecoderReadsOtherwise)
         // A multi-byte UTF-8 sequence that the reader takes whole over a '<'.
         {"broken UTF-8 swallowing a '<'", "<a>\xEF\xBB<!-- <TrackData>" + pan + "</TrackData> --></a>", "\xEF"},
         {"overlong name", "<a><" + std::string(300, 'x') + "TrackData/></a>", "<x"},
+        // Where the reader stops although the document is XML: the bytes of a
+        // UTF-16 byte order mark where it looks for the next element, an
+        // element nested deeper than it reads, and the switch to SOAP encoding
+        // (after which it stops at an actor, a role or an id).
+        {"FF FE after a start tag", "<a><b>\xFF\xFE</b>" + card + "</a>", "\xFF\xFE"},
+        {"FE FF after an end tag", "<a><b>x</b>\xFE\xFF" + card + "</a>", "\xFE\xFF"},
+        {"FF FE after an empty-element tag", "<a><b/>\xFF\xFE" + card + "</a>", "\xFF\xFE"},
+        {"FF FE after the start tag of masked content",
+         "<a><TrackData>\xFF\xFE</TrackData><Note>" + pan + "</Note></a>", "\xFF\xFE"},
+        {"element nested too deep", repeated("<e>", 10000) + "<TrackData>" + pan + "</TrackData>" + repeated("</e>", 10000),
+         "<TrackData>"},
+        {"SOAP encoding switched on",
+         "<a xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><b SOAP-ENV:encodingStyle=\"x\"/>"
+         "<c SOAP-ENV:actor=\"x\"/>" + card + "</a>",
+         "<b"},
     };
     for (const auto& c : cases)
     {
@@ -301,6 +326,10 @@ TEST(NexoGsoapLogForm, StopsWhereTheDecoderReadsOtherwise)
          "<a t=\"&lt;&gt;&amp;&quot;&apos;&#65;&#x41;&#xFFFD;&#65533;\">&#10;&#x9;</a>"},
         {"UTF-8 and single bytes above ASCII", "<a>caf\xC3\xA9 \xE9t\xE9 \xBF</a>", "<a>caf\xC3\xA9 \xE9t\xE9 \xBF</a>"},
         {"'?' that ends an instruction", "<?xml version=\"1.0\"?><a><?pi x?></a>", "<?xml version=\"1.0\"?><a><?pi x?></a>"},
+        {"FF FE after text, a comment and a blank", "<a><b>x\xFF\xFE</b><!---->\xFE\xFF \xFF\xFE<c/></a>",
+         "<a><b>x\xFF\xFE</b><!---->\xFE\xFF \xFF\xFE<c/></a>"},
+        {"elements nested as deep as the reader reads", repeated("<e>", 10000) + repeated("</e>", 10000),
+         repeated("<e>", 10000) + repeated("</e>", 10000)},
     };
     expect_log_forms(alike);
 }

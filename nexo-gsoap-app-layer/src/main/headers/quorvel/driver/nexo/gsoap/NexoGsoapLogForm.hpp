@@ -28,10 +28,13 @@ constexpr const char* LOG_FORM_MASK = "***";
 /// reference other than the five predefined entities and short character
 /// references to characters XML allows, a NUL byte, a multi-byte UTF-8
 /// sequence broken by a byte the reader would take into it, and a name over
-/// 256 bytes are where the two may part. From the first such point, or the
-/// first that cannot be read as XML, the rest is not shown, only how many
-/// bytes were left out; a text that ends early inside masked content is
-/// masked to its end, a card number whole.
+/// 256 bytes are where the two may part; the bytes FF FE or FE FF right after
+/// a tag inside the root element, the start tag of an element with content
+/// nested more than 10000 deep and a start tag with an encodingStyle attribute
+/// (after which the reader reads SOAP encoding) are where the reader stops.
+/// From the first such point, or the first that cannot be read as XML, the
+/// rest is not shown, only how many bytes were left out; a text that ends
+/// early inside masked content is masked to its end, a card number whole.
 /// Documents are logged only in this form; the wire bytes are never changed.
 std::string document_log_form(boost::string_view document);
 
