@@ -1,14 +1,16 @@
 // libFuzzer target of the log form of received documents, judged by the
 // decoder's own reader (DecoderReading.hpp): a digit run of eight or more
 // that gSOAP, in the decoder's modes, reads in a masked place of the input
-// must not stand in the log form, read as text, more often than the decoder
-// reads it in places shown as sent. Where the log form and the decoder read
-// the bytes apart, such a run shows. A run that shows aborts with the input
-// and the log form on standard error.
+// must not be read in the log form more often than the decoder reads it in
+// places shown as sent, and the log form of the input with every other copy
+// of the run filled over must not hold it at all, cut short or not. Where the
+// log form and the decoder read the bytes apart, such a run shows. A run that
+// shows aborts with the input and the log form on standard error.
 //
 // Beside libFuzzer's own mutations, a quarter of the mutations work on markup:
 // they insert a piece where readers of XML are known to part (a '?' in a
-// processing instruction, references, a document type, broken UTF-8), or wrap
+// processing instruction, references, a document type, broken UTF-8, the
+// bytes of a UTF-16 byte order mark), or wrap
 // a run of elements in a comment, a CDATA section or a processing instruction,
 // so that what one reader takes for elements the other may take for text.
 
@@ -48,7 +50,7 @@ std::string mutate_markup(std::string text, std::minstd_rand& random)
 {
     static const std::string PIECES[] = {"?", "??", "?>", "<?n ", "&#0;", "&#X50;", "&#x0;", "&a", "&#000000065;",
                                          "<!DOCTYPE a [<!ENTITY e \"", "\">]>", "&e;", "\xEF\xBB", "\xE0\x80",
-                                         std::string(1, '\0')};
+                                         std::string(1, '\0'), "\xFF\xFE", "\xFE\xFF"};
     static const std::pair<const char*, const char*> WRAPPERS[] = {
         {"<?n ?? >", "?>"}, {"<?n ", "?>"}, {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<a t=\"&a\">", "</a>"}};
     if (random() % 2 == 0)
@@ -101,10 +103,11 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    const std::string logged = quorvel::driver::nexo::gsoap::document_log_form(input);
-    const std::string shown = quorvel::driver::nexo::gsoap::testing::card_number_shown(input, logged);
+    const std::string shown =
+        quorvel::driver::nexo::gsoap::testing::card_number_shown(input, quorvel::driver::nexo::gsoap::document_log_form);
     if (!shown.empty())
     {
+        const std::string logged = quorvel::driver::nexo::gsoap::document_log_form(input);
         std::fprintf(stderr, "the log form shows a digit run that the decoder reads in a masked place: %s\n",
                      shown.c_str());
         std::fprintf(stderr, "--- input (%zu bytes)\n", input.size());

@@ -350,17 +350,34 @@ TEST(NexoGsoapLogForm, ShowsNothingThatTheDecoderReadsInAMaskedPlace)
             std::ifstream file(entry.path().string(), std::ios::binary);
             const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
             ++documents;
-            EXPECT_EQ(testing::card_number_shown(text, document_log_form(text)), "") << entry.path();
+            EXPECT_EQ(testing::card_number_shown(text, document_log_form), "") << entry.path();
         }
     }
     EXPECT_GT(documents, 90);
 }
 
+// A log form that masks nothing but cuts where the real one cuts: the
+// document up to the cut, then the real log form's note of what it left out.
+std::string unmasked_but_cut(const std::string& text)
+{
+    const std::string logged = document_log_form(text);
+    const std::string cut = "[not readable as XML from here: ";
+    const std::size_t at = logged.rfind(cut);
+    if (at == std::string::npos)
+    {
+        return text;
+    }
+    const std::size_t notShown = std::stoul(logged.substr(at + cut.size()));
+    return text.substr(0, text.size() - notShown) + logged.substr(at);
+}
+
 // The judge catches a log form that masks nothing, however the number stands
-// in the document, and lets the real log form of the same documents pass.
+// in the document, also when that log form is cut short where the real one
+// is, and lets the real log form of the same documents pass.
 TEST(NexoGsoapLogForm, TheDecodersJudgeCatchesALogFormThatMasksNothing)
 {
     const std::string pan = "4761739001010119";
+    const std::string cut = "<?n ?? >?>"; // the reader ends it at the first '>': the log form stops there
     const Case documents[] = {
         {"in track data", "<a><TrackData>" + pan + "</TrackData></a>", pan},
         {"in MaskedPAN and in track data",
@@ -377,11 +394,29 @@ TEST(NexoGsoapLogForm, TheDecodersJudgeCatchesALogFormThatMasksNothing)
          pan},
         {"in a loyalty account typed PAN, in a CDATA section",
          "<a><LoyaltyAccountID IdentificationType=\"PAN\"><![CDATA[" + pan + "]]></LoyaltyAccountID></a>", pan},
+        // Before the point where the log form is cut, inside elements still
+        // open there.
+        {"in track data before a cut", "<a><b><TrackData>" + pan + "</TrackData>" + cut + "</b></a>", pan},
+        {"in MaskedPAN before a cut", "<a><b><CardData MaskedPAN=\"" + pan + "\"/>" + cut + "</b></a>", pan},
+        {"in a loyalty account typed PAN before a cut",
+         "<a><b><LoyaltyAccountID IdentificationType=\"PAN\">" + pan + "</LoyaltyAccountID>" + cut + "</b></a>", pan},
+        {"in MaskedPAN, and in text shown as sent after a cut",
+         "<a><CardData MaskedPAN=\"" + pan + "\"/>" + cut + "<Note>" + pan + "</Note></a>", pan},
+        // Where the reader stops inside masked content and the number stands
+        // again after that point.
+        {"in MaskedPAN, and in text after a UTF-16 mark",
+         "<a><CardData MaskedPAN=\"" + pan + "\"/><TrackData>\xFF\xFE</TrackData><Note>" + pan + "</Note></a>", pan},
+        {"in MaskedPAN, and in text after the switch to SOAP encoding",
+         "<a xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><CardData MaskedPAN=\"" + pan +
+             "\"/><b SOAP-ENV:encodingStyle=\"x\"/><Note>" + pan + "</Note></a>",
+         pan},
     };
+    const auto masksNothing = [](const std::string& text) { return text; };
     for (const auto& c : documents)
     {
-        EXPECT_EQ(testing::card_number_shown(c.in, c.in), c.out) << c.name;
-        EXPECT_EQ(testing::card_number_shown(c.in, document_log_form(c.in)), "") << c.name;
+        EXPECT_EQ(testing::card_number_shown(c.in, masksNothing), c.out) << c.name;
+        EXPECT_EQ(testing::card_number_shown(c.in, unmasked_but_cut), c.out) << c.name;
+        EXPECT_EQ(testing::card_number_shown(c.in, document_log_form), "") << c.name;
     }
 }
 
