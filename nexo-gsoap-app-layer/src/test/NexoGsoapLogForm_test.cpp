@@ -239,8 +239,10 @@ TEST(NexoGsoapLogForm, MarkupIsReadByXmlRules)
 }
 
 // Where the decoder's reader (gSOAP) departs from XML, it may read a card
-// number in a place that XML reads as something else. The log form shows a
-// document only as far as the two read it alike and leaves the rest out.
+// number in a place that XML reads as something else, or stop reading. The
+// log form shows a document only as far as the two read it alike and leaves
+// the rest out, and the decoder's own reading finds nothing shown that it
+// reads in a masked place.
 TEST(NexoGsoapLogForm, StopsWhereTheDecoderReadsOtherwise)
 {
     const std::string pan = "4761739001010119";
@@ -318,6 +320,7 @@ TEST(NexoGsoapLogForm, StopsWhereTheDecoderReadsOtherwise)
                   c.in.substr(0, at) + "[not readable as XML from here: " + std::to_string(c.in.size() - at) +
                       " bytes not shown]")
             << c.name;
+        EXPECT_EQ(testing::card_number_shown(c.in, document_log_form), "") << c.name;
     }
 
     // What both read alike is shown.
