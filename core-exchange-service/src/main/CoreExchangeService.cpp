@@ -70,6 +70,11 @@ void CoreExchangeService::connect()
 
 void CoreExchangeService::_connect()
 {
+    // The previous session's heartbeat stops first, as at a disconnect: one
+    // that came due while the new connection is being made would write on a
+    // service that is not connected yet and break it. The new session's ping
+    // configuration starts the heartbeat again.
+    _stopHeartbeat();
     // The new connection replaces the one a session may be logged in on.
     m_loggedIn = false;
     initTransportLayer();

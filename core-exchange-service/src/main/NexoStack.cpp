@@ -236,6 +236,10 @@ void NexoStack::connect()
         }
     }
     const std::shared_ptr<TransportLayerService> service = getTransportLayer();
+    if (m_connectingHook)
+    {
+        m_connectingHook();
+    }
     service->connect(m_config.getTransportLayerParams());
 }
 

@@ -1,9 +1,11 @@
-// Close and destroy from another thread while an operation runs, and the log
-// callback's own thread: nothing that a running operation uses is freed, and
-// every call ends with its code.
+// Close and destroy from another thread while an operation runs, an open on
+// an open instance while its heartbeat runs, and the log callback's own
+// thread: nothing that a running operation uses is freed, and every call ends
+// with its code.
 
 #include <quorvel/driver/ApiC.hpp>
 #include <quorvel/driver/DriverContext.hpp>
+#include <quorvel/driver/core/CoreExchangeService.hpp>
 
 #include "DriverTestSupport.hpp"
 #include "TransactionRecorder.hpp"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -141,6 +144,36 @@ TEST_F(SessionConcurrent, DestroyWhileACallRunsFreesTheInstanceWhenTheCallReturn
     EXPECT_EQ(open.get(), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
     EXPECT_TRUE(weak.expired());
     handle = Zerv_new(nullptr, nullptr);
+}
+
+// An open on an open instance while a heartbeat of the old session comes
+// due: the test holds the new connection in the making for several periods
+// of the old heartbeat. Connecting stops that heartbeat first, so nothing is
+// written on the connection being made: both opens and the close succeed, the
+// close with its logout, and the new session's heartbeat runs.
+TEST(SessionReopenConcurrent, ReopenWhileTheOldHeartbeatComesDueStartsANewSessionThatClosesWithLogout) {
+    constexpr int PERIOD_MS = 20;
+    ScriptedTerminal terminal;
+    terminal.setPingPeriod(PERIOD_MS);
+    Configuration configuration{terminal.address()};
+    std::unique_ptr<void, api_c::driver_deleter> handle(Zerv_new(nullptr, nullptr));
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(Zerv_open(handle.get(), &*configuration.ecr, &*configuration.poi), Zerv_Error_NONE);
+    ASSERT_TRUE(terminal.waitForHeartbeats(2)) << "the old session's heartbeat runs";
+
+    core::CoreExchangeService& ces = driver_context::get(handle.get())->ces();
+    ces.setConnectingHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(10 * PERIOD_MS)); });
+    LogCapture log;
+    EXPECT_EQ(Zerv_open(handle.get(), &*configuration.ecr, &*configuration.poi), Zerv_Error_NONE);
+    ces.setConnectingHook(nullptr);
+    EXPECT_TRUE(log.find(LogLevel::Error, "[ping-heartbeat]Cancelled because of error").empty())
+        << "no heartbeat was written on the connection being made";
+    ASSERT_EQ(terminal.connectionCount(), 2u);
+    const std::size_t beats = terminal.heartbeats().size();
+    EXPECT_TRUE(terminal.waitForHeartbeats(beats + 2)) << "the new session's heartbeat runs";
+
+    EXPECT_EQ(Zerv_close(handle.get()), Zerv_Error_NONE);
+    EXPECT_EQ(terminal.documents("LogoutRequest").size(), 1u);
 }
 
 struct SelfDestroyingCallback {

@@ -39,7 +39,8 @@ public:
 
     NexoStack& nexo() { return *this; }
 
-    // A new transport service of the configured kind, then the connection.
+    // Stops the previous session's heartbeat, then a new transport service of
+    // the configured kind and the connection.
     void connect();
     // Disconnects and drops the transport service; nothing without one. May run on
     // another thread while an operation runs: that operation then fails with the

@@ -41,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -100,6 +101,11 @@ public:
 
     /// Clears the stored error and the cache of the previous connection, then connects.
     void connect();
+    /// For tests: connect() calls `hook` on its own thread once it has cleared
+    /// the stored error and before the service connects, so that a test can
+    /// hold a connection while it is being made. Empty by default, when
+    /// nothing is called. Set it while no connect runs.
+    void setConnectingHook(std::function<void()> hook) { m_connectingHook = std::move(hook); }
     /// Stops the heartbeat, then disconnects the held service (which stays held).
     void disconnect();
     /// disconnect() that only logs its failures.
@@ -178,6 +184,7 @@ private:
     common::IoContextRunner m_pingRunner;
     /// Touched on "nexo-ping" only.
     boost::asio::steady_timer m_pingTimer;
+    std::function<void()> m_connectingHook;
 };
 
 extern template nexo::DiagnosisResponse NexoStack::readMessageTypeUntil<nexo::DiagnosisResponse>(
