@@ -75,9 +75,12 @@ void CoreExchangeService::_connect()
     // service that is not connected yet and break it. The new session's ping
     // configuration starts the heartbeat again.
     _stopHeartbeat();
-    // The new connection replaces the one a session may be logged in on.
-    m_loggedIn = false;
     initTransportLayer();
+    // The new connection replaces the one a session may be logged in on, but
+    // only once its service is set up: when setting it up fails, the old
+    // connection and its session stay, and a close still logs that session
+    // out. Cleared before the stored error is (see m_loggedIn).
+    m_loggedIn = false;
     NexoStack::connect();
 }
 

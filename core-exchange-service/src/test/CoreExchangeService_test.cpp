@@ -317,7 +317,9 @@ TEST_F(CoreExchangeServiceTest, logoutSucceeds)
 
 // A session is logged in from an accepted login until an accepted logout, a
 // disconnect or a new connection ends it; a refused login or logout changes
-// nothing. A close decides by it whether there is a session to log out of.
+// nothing, and so does a connect whose transport cannot be set up, which
+// leaves the old connection and its session in place. A close decides by it
+// whether there is a session to log out of.
 TEST(CoreExchangeServiceSession, loggedInFromAnAcceptedLoginUntilTheSessionEnds)
 {
     enum class Then
@@ -327,6 +329,7 @@ TEST(CoreExchangeServiceSession, loggedInFromAnAcceptedLoginUntilTheSessionEnds)
         LogoutRefused,
         Disconnect,
         Reconnect,
+        ReconnectWithoutTransport,
     };
     struct Case
     {
@@ -342,6 +345,7 @@ TEST(CoreExchangeServiceSession, loggedInFromAnAcceptedLoginUntilTheSessionEnds)
         {"logout refused", true, Then::LogoutRefused, true},
         {"disconnect", true, Then::Disconnect, false},
         {"new connection", true, Then::Reconnect, false},
+        {"new connection whose transport cannot be set up", true, Then::ReconnectWithoutTransport, true},
     };
     for (const Case& c : cases)
     {
@@ -387,6 +391,13 @@ TEST(CoreExchangeServiceSession, loggedInFromAnAcceptedLoginUntilTheSessionEnds)
         {
             core.connect();
             ASSERT_TRUE(terminal.peer().waitForConnections(2));
+        }
+        else if (c.then == Then::ReconnectWithoutTransport)
+        {
+            // A kind that the transport factory refuses.
+            core.config().transport_layer.type.set(nexo::TransportLayerType::FILE);
+            EXPECT_THROW(core.connect(), common::ERTR_UNSUPPORTED_FEATURE_ERROR);
+            EXPECT_TRUE(core.hasTransportLayer()) << "the old connection stays";
         }
         EXPECT_EQ(core.isLoggedIn(), c.loggedIn);
     }

@@ -79,7 +79,10 @@ public:
     void login();
     void logout();
     // Whether a session is logged in: a login accepted and not yet ended by
-    // an accepted logout, a disconnect or a new connection. Any thread.
+    // an accepted logout, the driver's own disconnect or a new connection
+    // (once its transport service is set up). A connection that the terminal
+    // closes does not end it: the state stays set, and a close finds the
+    // broken-connection error stored first. Any thread.
     bool isLoggedIn() const;
 
     nexo::DiagnosisResponse testConnection();
@@ -159,10 +162,11 @@ private:
     // Opens between beginOpen() and endOpen(); under m_openMutex.
     unsigned m_runningOpens = 0;
     // Set by an accepted login on the caller's thread; cleared there by an
-    // accepted logout or a connect, and by a disconnect from any thread. A
-    // disconnect that clears it between a login's response and its setting
-    // leaves the broken-connection error stored, which the next connect
-    // clears only after clearing this.
+    // accepted logout or a connect that has set up its transport service, and
+    // by the driver's own disconnect from any thread. A disconnect that clears
+    // it between a login's response and its setting leaves the
+    // broken-connection error stored, which the next connect clears only
+    // after clearing this.
     std::atomic<bool> m_loggedIn{false};
 };
 
