@@ -569,12 +569,21 @@ TEST(CloseDuringOpen, BeforeTheOpenClaimsTheGuardEndsItWithoutAnErrorOfItsOwn) {
             ASSERT_EQ(Zerv_close(handle), Zerv_Error_NONE);
         }
         if (c.before == Before::BrokenSession) {
+            LogCapture heartbeat(LogLevel::Error);
             terminal.dropAtNextDiagnosis();
             // The failed test reports the status Nok; the broken connection stays stored.
             api_c::wrapper<Zerv_TerminalStatus> status;
             ASSERT_EQ(Zerv_testConnection(handle, &status.get()), Zerv_Error_NONE);
             ASSERT_EQ(status->status, Zerv_Status_Nok);
             ASSERT_TRUE(driver_context::get(handle)->ces().hasStoredError());
+            // The session's heartbeat ends at its next write on the broken
+            // connection, with lines of its own; the close is judged once it has.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (heartbeat.count("[ping-heartbeat]Cancelled because of error") == 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(PING_PERIOD_MS));
+            }
+            ASSERT_EQ(heartbeat.count("[ping-heartbeat]Cancelled because of error"), 1u);
         }
         const std::weak_ptr<DriverContext> weak = driver_context::get(handle);
 
