@@ -10,9 +10,9 @@
 // Beside libFuzzer's own mutations, a quarter of the mutations work on markup:
 // they insert a piece where readers of XML are known to part (a '?' in a
 // processing instruction, references, a document type, broken UTF-8, the
-// bytes of a UTF-16 byte order mark), or wrap
-// a run of elements in a comment, a CDATA section or a processing instruction,
-// so that what one reader takes for elements the other may take for text.
+// bytes of a UTF-16 byte order mark), or wrap a run of elements in a comment,
+// a CDATA section or a processing instruction, so that what one reader takes
+// for elements the other may take for text.
 
 #include "DecoderReading.hpp"
 
