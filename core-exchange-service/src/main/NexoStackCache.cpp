@@ -52,6 +52,7 @@ void NexoStack::slot_onReceived(const std::vector<std::uint8_t>& body) noexcept
             if (!m_exception)
             {
                 m_exception = boost::current_exception();
+                m_arrivalsBeforeError = m_arrivals;
             }
             QLOG(Error) << "Error caught when decoding received message: "
                         << boost::current_exception_diagnostic_information(true);
@@ -72,7 +73,7 @@ void NexoStack::putReceived(nexo::InputMessage&& message)
 
 void NexoStack::_onReceived(StackLock& lock, nexo::InputMessage&& message)
 {
-    m_cache.push_back(CachedMessage{boost::chrono::steady_clock::now(), std::move(message)});
+    m_cache.push_back(CachedMessage{boost::chrono::steady_clock::now(), std::move(message), ++m_arrivals});
     _removeTooOldCachedMessages(lock);
     m_cacheChanged.notify_all();
 }
@@ -138,19 +139,27 @@ nexo::InputMessage NexoStack::read(const common::TimeRange& range, const ReadPre
     _removeTooOldCachedMessages(lock);
     for (;;)
     {
-        if (m_exception)
-        {
-            QLOG(Error) << "Throwing read exception.";
-            _throwException(lock);
-        }
+        // A message that arrived before the stored error is still returned:
+        // a terminal that closes its side right after its answer must not
+        // lose that answer. The error stays stored for the read or write
+        // that finds nothing more.
         for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
         {
+            if (m_exception && it->arrival > m_arrivalsBeforeError)
+            {
+                break;
+            }
             if (!predicate || predicate(it->message))
             {
                 nexo::InputMessage message = std::move(it->message);
                 m_cache.erase(it);
                 return message;
             }
+        }
+        if (m_exception)
+        {
+            QLOG(Error) << "Throwing read exception.";
+            _throwException(lock);
         }
         if (m_cacheChanged.wait_until(lock, range.end()) == boost::cv_status::timeout)
         {

@@ -245,6 +245,65 @@ TEST(NexoStackCache, CardAndChequeDataNeverReachTheReceiveLogLine)
     EXPECT_NE(lines[0].message.find("<TrackData>***</TrackData>"), std::string::npos);
 }
 
+// A message that arrived before an error was stored is still read (a terminal
+// closes its side right after its answer); a message that arrived after the
+// error is not, and the error comes with the first read that finds nothing
+// accepted from before it. The error stays stored after it is thrown.
+struct ErrorAfterMessageCase
+{
+    const char* name;
+    std::function<void(NexoStack&)> storeError;
+    const char* expectedKind; // "decoding": the decoder's failure
+};
+
+class ErrorAfterMessage : public ::testing::TestWithParam<ErrorAfterMessageCase>
+{
+};
+
+TEST_P(ErrorAfterMessage, ReadReturnsTheMessageFromBeforeTheErrorThenTheNextReadThrowsIt)
+{
+    NexoStack stack(engine_config());
+    stack.putReceived(InputMessage(nexo::DisplayRequest(), 7));
+    stack.slot_onReceived(bytes_of(diagnosis_response(5)));
+    GetParam().storeError(stack);
+    stack.putReceived(InputMessage(nexo::LogoutResponse(), 5)); // after the error
+    ASSERT_TRUE(stack.hasStoredError());
+
+    const InputMessage taken = stack.read(ms(1000), nexo::StrictInputMessagePredicate<nexo::DiagnosisResponse>(0));
+    EXPECT_STREQ(taken.variantName(), "DiagnosisResponse");
+    EXPECT_EQ(taken.serviceId, 5u);
+    EXPECT_TRUE(stack.hasStoredError());
+
+    // Nothing accepted from before the error: the error, at once.
+    const auto start = std::chrono::steady_clock::now();
+    const Failure next =
+        failure_of([&] { stack.read(ms(20000), nexo::StrictInputMessagePredicate<nexo::LogoutResponse>(0)); });
+    EXPECT_LT(elapsed_ms(start), 10000);
+    ASSERT_TRUE(next.thrown);
+    if (std::string(GetParam().expectedKind) == "decoding")
+    {
+        EXPECT_NE(next.kind, "ERTR02");
+    }
+    else
+    {
+        EXPECT_EQ(next.kind, GetParam().expectedKind);
+    }
+
+    // The display request from before the error is still read; then the error
+    // stays stored, as the broken connection it leaves.
+    EXPECT_STREQ(stack.read(ms(1000), ReadPredicate()).variantName(), "DisplayRequest");
+    EXPECT_EQ(failure_of([&] { stack.read(ms(1000), ReadPredicate()); }).kind, "ERTR02");
+    EXPECT_EQ(stack.cachedMessagesCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NexoStackCache, ErrorAfterMessage,
+    ::testing::Values(ErrorAfterMessageCase{"BrokenConnection", [](NexoStack& s) { s.slot_onBroken(); }, "ERTR02"},
+                      ErrorAfterMessageCase{"DecodingError",
+                                            [](NexoStack& s) { s.slot_onReceived(bytes_of("garbage")); },
+                                            "decoding"}),
+    [](const ::testing::TestParamInfo<ErrorAfterMessageCase>& info) { return std::string(info.param.name); });
+
 // A read that waits is woken by what another thread does, long before its range ends.
 struct WakeCase
 {

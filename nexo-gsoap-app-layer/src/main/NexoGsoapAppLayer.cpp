@@ -41,7 +41,8 @@ std::string categoryText(soap* soap, MessageCategoryEnumeration category)
 template <typename T>
 void verifyMessageClass(T* document, MessageClassEnumeration expected)
 {
-    soap* soap = gsoap::details::context_of(document);
+    const gsoap::details::object_context context(document);
+    soap* soap = context.get();
     const std::string& text = document->MessageHeader->MessageClass;
     if (gsoap_string_to<MessageClassEnumeration>(soap, text) != expected)
     {
@@ -54,7 +55,8 @@ void verifyMessageClass(T* document, MessageClassEnumeration expected)
 template <typename T>
 void verifyMessageType(T* document, MessageTypeEnumeration expected)
 {
-    soap* soap = gsoap::details::context_of(document);
+    const gsoap::details::object_context context(document);
+    soap* soap = context.get();
     const std::string& text = document->MessageHeader->MessageType;
     if (gsoap_string_to<MessageTypeEnumeration>(soap, text) != expected)
     {
@@ -73,7 +75,7 @@ void checkResponseType(SaleToPOIResponse* document, int member, MessageClassEnum
     const int actual = document->__union_SaleToPOIResponse;
     if (actual != member)
     {
-        throwInconsistentBody("SaleToPOIResponse", gsoap::details::context_of(document), category,
+        throwInconsistentBody("SaleToPOIResponse", gsoap::details::object_context(document).get(), category,
                                                  SaleToPOIResponse_union_type_to_string(member), member,
                                                  SaleToPOIResponse_union_type_to_string(actual), actual);
     }
@@ -89,7 +91,7 @@ void checkRequestType(SaleToPOIRequest* document, int member, MessageClassEnumer
     const int actual = document->__union_SaleToPOIRequest;
     if (actual != member)
     {
-        throwInconsistentBody("SaleToPOIRequest", gsoap::details::context_of(document), category,
+        throwInconsistentBody("SaleToPOIRequest", gsoap::details::object_context(document).get(), category,
                                                 SaleToPOIRequest_union_type_to_string(member), member,
                                                 SaleToPOIRequest_union_type_to_string(actual), actual);
     }

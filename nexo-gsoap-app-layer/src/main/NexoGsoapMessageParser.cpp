@@ -392,12 +392,6 @@ std::string prepareReceipt(soap* soap, const OutputContentType* content)
 
 namespace quorvel::driver::nexo::gsoap {
 
-soap* details::fallback_context()
-{
-    thread_local gsoap_ctx context;
-    return context.ptr();
-}
-
 TransactionIdentifier parseTransactionIdentifier(const TransactionIdentificationType& identification)
 {
     TransactionIdentifier out;
@@ -938,47 +932,47 @@ EventNotification parseEventNotification(soap* soap, const EventNotificationType
 
 PaymentResponse parsePaymentResponse(const PaymentResponseType* response)
 {
-    return parsePaymentResponse(details::context_of(response), response);
+    return parsePaymentResponse(details::object_context(response).get(), response);
 }
 CardAcquisitionResponse parseCardAcquisitionResponse(const CardAcquisitionResponseType* response)
 {
-    return parseCardAcquisitionResponse(details::context_of(response), response);
+    return parseCardAcquisitionResponse(details::object_context(response).get(), response);
 }
 BalanceInquiryResponse parseBalanceInquiryResponse(const BalanceInquiryResponseType* response)
 {
-    return parseBalanceInquiryResponse(details::context_of(response), response);
+    return parseBalanceInquiryResponse(details::object_context(response).get(), response);
 }
 LoginResponse parseLoginResponse(const LoginResponseType* response)
 {
-    return parseLoginResponse(details::context_of(response), response);
+    return parseLoginResponse(details::object_context(response).get(), response);
 }
 LogoutResponse parseLogoutResponse(const LogoutResponseType* response)
 {
-    return parseLogoutResponse(details::context_of(response), response);
+    return parseLogoutResponse(details::object_context(response).get(), response);
 }
 ReversalResponse parseReversalResponse(const ReversalResponseType* response)
 {
-    return parseReversalResponse(details::context_of(response), response);
+    return parseReversalResponse(details::object_context(response).get(), response);
 }
 LastTransactionResponse parseTransactionStatus(const TransactionStatusResponseType* response)
 {
-    return parseTransactionStatus(details::context_of(response), response);
+    return parseTransactionStatus(details::object_context(response).get(), response);
 }
 DiagnosisResponse parseDiagnosisResponse(const DiagnosisResponseType* response)
 {
-    return parseDiagnosisResponse(details::context_of(response), response);
+    return parseDiagnosisResponse(details::object_context(response).get(), response);
 }
 AdminResponse parseAdminResponse(const AdminResponseType* response)
 {
-    return parseAdminResponse(details::context_of(response), response);
+    return parseAdminResponse(details::object_context(response).get(), response);
 }
 DisplayRequest parseDisplayRequest(const SaleToPOIRequest* request)
 {
-    return parseDisplayRequest(details::context_of(request), request);
+    return parseDisplayRequest(details::object_context(request).get(), request);
 }
 EventNotification parseEventNotification(const EventNotificationType* notification)
 {
-    return parseEventNotification(details::context_of(notification), notification);
+    return parseEventNotification(details::object_context(notification).get(), notification);
 }
 
 } // namespace quorvel::driver::nexo::gsoap

@@ -165,7 +165,11 @@ TEST(ParserEntryPoints, MissingBodiesAreRefusedByName)
         {[] { gsoap::parseAdminResponse(nullptr); }, malformed, "AdminResponse"},
         {[] { gsoap::parseDisplayRequest(nullptr); }, malformed, "SaleToPOIRequest"},
         {[] { gsoap::parseEventNotification(nullptr); }, malformed, "EventNotification"},
-        {[] { prepareReceipt(gsoap::details::fallback_context(), nullptr); }, malformed, "OutputContent"},
+        {[] {
+             gsoap::gsoap_ctx ctx;
+             prepareReceipt(ctx.ptr(), nullptr);
+         },
+         malformed, "OutputContent"},
     };
     for (const auto& c : cases)
     {

@@ -2,6 +2,7 @@
 
 #include <quorvel/driver/common/Exception.hpp>
 #include <quorvel/driver/common/Log.hpp>
+#include <quorvel/driver/common/Thread.hpp>
 #include <quorvel/driver/common/ThreadName.hpp>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -88,7 +89,7 @@ void IoContextRunner::_startWorker() {
         m_io.restart();
     }
     const std::string threadName = m_threadName;
-    m_workerThread = boost::thread([this, threadName]() { _workerLoop(threadName); });
+    m_workerThread = start_thread([this, threadName]() { _workerLoop(threadName); });
 }
 
 void IoContextRunner::_workerLoop(const std::string& threadName) {

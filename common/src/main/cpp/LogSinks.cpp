@@ -1,5 +1,6 @@
 #include <quorvel/driver/common/LogSinks.hpp>
 
+#include <quorvel/driver/common/Thread.hpp>
 #include <quorvel/driver/common/ThreadName.hpp>
 #include <quorvel/driver/common/TimeHelpers.hpp>
 
@@ -159,7 +160,7 @@ void service_loop(const std::shared_ptr<async_log_processor::State>& state) {
 async_log_processor::async_log_processor(formatter_type formatter, writer_type writer)
     : m_state(std::make_shared<State>(std::move(formatter), std::move(writer))) {
     std::shared_ptr<State> state = m_state;
-    m_worker = boost::thread([state]() { service_loop(state); });
+    m_worker = start_thread([state]() { service_loop(state); });
 }
 
 async_log_processor::~async_log_processor() {

@@ -4,27 +4,35 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace quorvel::driver::common {
 
 namespace {
 
-// Each thread's own name, built on its first use and destroyed when the thread
-// ends; Windows keeps no thread name that every version could read back.
-thread_local std::string tls_thread_name;
+// Longest name kept, without the terminating NUL; longer names are cut.
+constexpr std::size_t MAX_THREAD_NAME_LENGTH = 255;
+
+// Each thread's own name; Windows keeps no thread name that every version
+// could read back. A plain array, destroyed by nothing: with the emulated
+// thread-local storage of this build, a thread's storage is freed before the
+// destructors of its objects would run, so an object with a destructor here
+// would be destroyed in freed memory when the thread ends.
+thread_local char tls_thread_name[MAX_THREAD_NAME_LENGTH + 1];
 
 } // namespace
 
 void set_thread_name(const std::string& name)
 {
-    if (&name != &tls_thread_name)
-    {
-        tls_thread_name = name;
-    }
+    const std::size_t length = std::min(name.size(), MAX_THREAD_NAME_LENGTH);
+    std::memmove(tls_thread_name, name.data(), length);
+    tls_thread_name[length] = '\0';
 }
 
 std::string get_thread_name()
 {
-    if (!tls_thread_name.empty())
+    if (tls_thread_name[0] != '\0')
     {
         return tls_thread_name;
     }

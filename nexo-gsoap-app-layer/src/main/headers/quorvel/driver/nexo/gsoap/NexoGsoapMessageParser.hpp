@@ -13,6 +13,7 @@
 // are what the decoder calls, passing the context of the document.
 
 #include <quorvel/driver/nexo/NexoAppLayer.hpp>
+#include <quorvel/driver/nexo/gsoap/NexoGsoapCommon.hpp>
 #include <quorvel/driver/nexo/gsoap/NexoGsoapSchema.hpp>
 
 #include <boost/optional.hpp>
@@ -26,10 +27,6 @@ namespace quorvel::driver::nexo::gsoap {
 
 namespace details {
 
-/// A per-thread context that lends its scratch buffer to the enumeration
-/// conversions of schema objects that carry no context of their own.
-soap* fallback_context();
-
 template <typename T, typename = void>
 struct has_context : std::false_type
 {
@@ -39,19 +36,34 @@ struct has_context<T, std::void_t<decltype(std::declval<const T&>().soap)>> : st
 {
 };
 
-/// The codec context that owns `object`, or the per-thread fallback.
-template <typename T>
-soap* context_of(const T* object)
+/// The codec context that owns `object`, or one of its own for the time of a
+/// call, which lends its scratch buffer to the enumeration conversions of an
+/// object made without a context. It lives no longer than the call, so that
+/// no thread keeps a context beyond it.
+class object_context
 {
-    if constexpr (has_context<T>::value)
+public:
+    template <typename T>
+    explicit object_context(const T* object)
     {
-        if (object != nullptr && object->soap != nullptr)
+        if constexpr (has_context<T>::value)
         {
-            return object->soap;
+            if (object != nullptr && object->soap != nullptr)
+            {
+                m_soap = object->soap;
+                return;
+            }
         }
+        m_own = make_gsoap_ptr();
+        m_soap = m_own.get();
     }
-    return fallback_context();
-}
+
+    soap* get() const noexcept { return m_soap; }
+
+private:
+    gsoap_ptr m_own;
+    soap* m_soap = nullptr;
+};
 
 } // namespace details
 
