@@ -286,7 +286,6 @@ void NexoStack::slot_onBroken()
     else
     {
         m_exception = QUORVEL_MAKE_EXCEPTION_PTR(common::ERTR02());
-        m_arrivalsBeforeError = m_arrivals;
         connectionBroken();
     }
     m_cacheChanged.notify_all();

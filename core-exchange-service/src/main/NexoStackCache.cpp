@@ -52,7 +52,6 @@ void NexoStack::slot_onReceived(const std::vector<std::uint8_t>& body) noexcept
             if (!m_exception)
             {
                 m_exception = boost::current_exception();
-                m_arrivalsBeforeError = m_arrivals;
             }
             QLOG(Error) << "Error caught when decoding received message: "
                         << boost::current_exception_diagnostic_information(true);
@@ -73,7 +72,7 @@ void NexoStack::putReceived(nexo::InputMessage&& message)
 
 void NexoStack::_onReceived(StackLock& lock, nexo::InputMessage&& message)
 {
-    m_cache.push_back(CachedMessage{boost::chrono::steady_clock::now(), std::move(message), ++m_arrivals});
+    m_cache.push_back(CachedMessage{boost::chrono::steady_clock::now(), std::move(message)});
     _removeTooOldCachedMessages(lock);
     m_cacheChanged.notify_all();
 }
@@ -139,16 +138,12 @@ nexo::InputMessage NexoStack::read(const common::TimeRange& range, const ReadPre
     _removeTooOldCachedMessages(lock);
     for (;;)
     {
-        // A message that arrived before the stored error is still returned:
+        // An accepted message is returned before a stored error is reported:
         // a terminal that closes its side right after its answer must not
         // lose that answer. The error stays stored for the read or write
-        // that finds nothing more.
+        // that finds nothing.
         for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
         {
-            if (m_exception && it->arrival > m_arrivalsBeforeError)
-            {
-                break;
-            }
             if (!predicate || predicate(it->message))
             {
                 nexo::InputMessage message = std::move(it->message);

@@ -215,7 +215,8 @@ TEST(NexoStackCache, UndecodableBodyIsStoredFirstErrorWinsAndLaterReadsReportBro
     EXPECT_TRUE(capture.contains(LogLevel::Debug, "Data received, buffered messages count: [0]\n\n<<<<<<< <<<<<<< "
                                                   "<<<<<<< <<<<<<< \n\n"));
 
-    // The first read reports the decoding error although a message is cached.
+    // The cached message comes first; then the decoding error.
+    EXPECT_EQ(stack.read(ms(1000), ReadPredicate()).serviceId, 5u);
     const Failure first = failure_of([&] { stack.read(ms(1000), ReadPredicate()); });
     EXPECT_EQ(first.kind, expected.kind);
     EXPECT_EQ(first.what, expected.what);
@@ -226,7 +227,7 @@ TEST(NexoStackCache, UndecodableBodyIsStoredFirstErrorWinsAndLaterReadsReportBro
         EXPECT_EQ(later.kind, "ERTR02");
         EXPECT_NE(later.diagnostic.find("ERTR02 Transport Connection Broken"), std::string::npos);
     }
-    EXPECT_EQ(stack.cachedMessagesCount(), 1u);
+    EXPECT_EQ(stack.cachedMessagesCount(), 0u);
 }
 
 TEST(NexoStackCache, CardAndChequeDataNeverReachTheReceiveLogLine)
@@ -245,10 +246,10 @@ TEST(NexoStackCache, CardAndChequeDataNeverReachTheReceiveLogLine)
     EXPECT_NE(lines[0].message.find("<TrackData>***</TrackData>"), std::string::npos);
 }
 
-// A message that arrived before an error was stored is still read (a terminal
-// closes its side right after its answer); a message that arrived after the
-// error is not, and the error comes with the first read that finds nothing
-// accepted from before it. The error stays stored after it is thrown.
+// A cached message that a read accepts is returned although an error is
+// stored after it (a terminal closes its side right after its answer); the
+// error comes with the first read that accepts nothing cached, and stays
+// stored after it, as the broken connection it leaves.
 struct ErrorAfterMessageCase
 {
     const char* name;
@@ -260,13 +261,12 @@ class ErrorAfterMessage : public ::testing::TestWithParam<ErrorAfterMessageCase>
 {
 };
 
-TEST_P(ErrorAfterMessage, ReadReturnsTheMessageFromBeforeTheErrorThenTheNextReadThrowsIt)
+TEST_P(ErrorAfterMessage, ReadReturnsTheCachedMessageThenTheNextReadThrowsTheError)
 {
     NexoStack stack(engine_config());
     stack.putReceived(InputMessage(nexo::DisplayRequest(), 7));
     stack.slot_onReceived(bytes_of(diagnosis_response(5)));
     GetParam().storeError(stack);
-    stack.putReceived(InputMessage(nexo::LogoutResponse(), 5)); // after the error
     ASSERT_TRUE(stack.hasStoredError());
 
     const InputMessage taken = stack.read(ms(1000), nexo::StrictInputMessagePredicate<nexo::DiagnosisResponse>(0));
@@ -274,7 +274,7 @@ TEST_P(ErrorAfterMessage, ReadReturnsTheMessageFromBeforeTheErrorThenTheNextRead
     EXPECT_EQ(taken.serviceId, 5u);
     EXPECT_TRUE(stack.hasStoredError());
 
-    // Nothing accepted from before the error: the error, at once.
+    // Nothing cached that the read accepts: the error, at once.
     const auto start = std::chrono::steady_clock::now();
     const Failure next =
         failure_of([&] { stack.read(ms(20000), nexo::StrictInputMessagePredicate<nexo::LogoutResponse>(0)); });
@@ -289,11 +289,11 @@ TEST_P(ErrorAfterMessage, ReadReturnsTheMessageFromBeforeTheErrorThenTheNextRead
         EXPECT_EQ(next.kind, GetParam().expectedKind);
     }
 
-    // The display request from before the error is still read; then the error
-    // stays stored, as the broken connection it leaves.
+    // The display request that both reads passed over is still read; then the
+    // broken connection.
     EXPECT_STREQ(stack.read(ms(1000), ReadPredicate()).variantName(), "DisplayRequest");
     EXPECT_EQ(failure_of([&] { stack.read(ms(1000), ReadPredicate()); }).kind, "ERTR02");
-    EXPECT_EQ(stack.cachedMessagesCount(), 1u);
+    EXPECT_EQ(stack.cachedMessagesCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

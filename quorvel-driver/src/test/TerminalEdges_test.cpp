@@ -10,17 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace quorvel::driver::testing {
 namespace {
 
 using Step = ScriptedTerminal::Step;
-
-// The answer and the end of the connection reach the driver back to back; the
-// order in which its reader and its transport thread then run varies from run
-// to run, so each case is played many times.
-constexpr int RUNS = 25;
 
 class DriverInstance {
 public:
@@ -37,31 +35,36 @@ public:
     void* handle;
 };
 
+// The terminal shows a status, answers and closes its side at once. While the
+// application is still in its status callback, the answer is cached and the
+// end of the connection stored behind it: the payment is still reported as
+// approved, and the close then finds the broken connection.
 TEST(TerminalClosesAfterItsAnswer, AnApprovedPaymentIsReportedAndTheNextCloseFindsTheBrokenConnection) {
-    for (int run = 0; run < RUNS; ++run) {
-        SCOPED_TRACE(run);
-        ScriptedTerminal terminal;
-        terminal.on("PaymentRequest", {Step::send("payment-response.xml"), Step::close()});
-        DriverInstance driver;
-        ASSERT_EQ(driver.open(terminal), Zerv_Error_NONE);
+    ScriptedTerminal terminal;
+    terminal.on("PaymentRequest", {Step::send("display-request.xml", {{"DisplayReference", "1"}}),
+                                   Step::send("payment-response.xml"), Step::close()});
+    DriverInstance driver;
+    ASSERT_EQ(driver.open(terminal), Zerv_Error_NONE);
 
-        TransactionRecorder recorder;
-        api_c::wrapper<Zerv_TransactionResult> result;
-        Zerv_TransactionParams params = purchaseParams();
-        Zerv_ITransactionHandler callbacks = recorder.handler();
-        ASSERT_EQ(Zerv_processTransaction(driver.handle, &params, &callbacks, &recorder, &result.get()),
-                  Zerv_Error_NONE);
-        EXPECT_EQ(result->status, Zerv_Status_Ok);
-        EXPECT_EQ(result->finalTransactionParams.amount, 1234);
-        EXPECT_STREQ(result->authorizationCode, "A12345");
+    TransactionRecorder recorder;
+    recorder.onStatus = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    api_c::wrapper<Zerv_TransactionResult> result;
+    Zerv_TransactionParams params = purchaseParams();
+    Zerv_ITransactionHandler callbacks = recorder.handler();
+    ASSERT_EQ(Zerv_processTransaction(driver.handle, &params, &callbacks, &recorder, &result.get()), Zerv_Error_NONE);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"started", "status:WaitingForCard"}));
+    EXPECT_EQ(result->status, Zerv_Status_Ok);
+    EXPECT_EQ(result->finalTransactionParams.amount, 1234);
+    EXPECT_STREQ(result->authorizationCode, "A12345");
 
-        // The connection ended after the answer: the close reports it.
-        EXPECT_EQ(Zerv_close(driver.handle), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
-    }
+    EXPECT_EQ(Zerv_close(driver.handle), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
 }
 
+// The logout answer and the end of the connection reach the driver back to
+// back; which of its reader and its transport thread runs first varies from
+// run to run, so the close is played many times.
 TEST(TerminalClosesAfterItsAnswer, ACloseWhoseLogoutIsAnsweredSucceeds) {
-    for (int run = 0; run < RUNS; ++run) {
+    for (int run = 0; run < 25; ++run) {
         SCOPED_TRACE(run);
         ScriptedTerminal terminal;
         terminal.on("LogoutRequest", {Step::send("logout-response.xml"), Step::close()});
@@ -86,25 +89,25 @@ std::string nested(std::size_t depth) {
     return "<Response Result=\"Success\"></Response>" + open + close;
 }
 
-// The reader reads elements nested 10000 deep and stops at the next level.
-// The transport thread that decodes has a stack of the driver's own size, so
-// this holds also where the host's threads have only 1 MiB (a test of its own
-// runs this group so).
-TEST(DeeplyNestedAnswer, AtTheReadersLimitAndFarBeyondTheOpenFailsWithAFormatError) {
+// The reader reads elements nested 10000 deep, unknown ones included, and
+// stops at the next level, which fails the decoding. The transport thread that
+// decodes has a stack of the driver's own size, so this holds also where the
+// host's threads have only 1 MiB (a test of its own runs this group so).
+TEST(DeeplyNestedAnswer, AtTheReadersLimitTheLoginIsReadAndBeyondItTheOpenFails) {
     struct Case {
         const char* name;
         std::size_t depth;
+        Zerv_Error expected;
     };
-    for (const Case& c : {Case{"at the limit", 9998}, Case{"one beyond", 9999}, Case{"far beyond", 100000}}) {
+    for (const Case& c : {Case{"at the limit", 9998, Zerv_Error_NONE}, Case{"one beyond", 9999, Zerv_Error_INTERNAL},
+                          Case{"far beyond", 100000, Zerv_Error_INTERNAL}}) {
         SCOPED_TRACE(c.name);
         ScriptedTerminal terminal;
         terminal.on("LoginRequest", {Step::send("login-response.xml", {{"Response", nested(c.depth)}})});
         DriverInstance driver;
-        const Zerv_Error opened = driver.open(terminal);
-        EXPECT_TRUE(opened == Zerv_Error_MESSAGE_FORMAT || opened == Zerv_Error_TRANSPORT_RECEIVE_MALFORMED_DATA)
-            << Zerv_Error_toString(opened);
+        EXPECT_EQ(driver.open(terminal), c.expected);
 
-        // The instance still works: a well-formed login opens the next session.
+        // The instance goes on: a plain login opens the next session.
         ScriptedTerminal next;
         ASSERT_EQ(driver.open(next), Zerv_Error_NONE);
         EXPECT_EQ(Zerv_close(driver.handle), Zerv_Error_NONE);

@@ -48,13 +48,11 @@ namespace quorvel {
 namespace driver {
 namespace core {
 
-/// One received message (or one put in by the core itself) with its arrival
-/// time and its place in the order of arrival (1 for the stack's first).
+/// One received message (or one put in by the core itself) with its arrival time.
 struct CachedMessage
 {
     boost::chrono::steady_clock::time_point receivedAt;
     nexo::InputMessage message;
-    std::uint64_t arrival = 0;
 };
 
 /// A read predicate; an empty one accepts every message. It runs under the
@@ -174,10 +172,6 @@ private:
     std::list<CachedMessage> m_cache;
     boost::condition_variable m_cacheChanged;
     boost::exception_ptr m_exception;
-    /// Messages cached so far, and how many of them had arrived when the
-    /// stored error was stored: a read still returns those before the error.
-    std::uint64_t m_arrivals = 0;
-    std::uint64_t m_arrivalsBeforeError = 0;
     mutable boost::mutex m_stackMutex;
     std::uint64_t m_droppedMessagesCount = 0;
     /// Lets the service's slots reach this stack until the tear-down closes it.
