@@ -36,13 +36,11 @@ std::string categoryText(soap* soap, MessageCategoryEnumeration category)
                                       expected, ")], got: [", actualName, "(", actual, ")]."));
 }
 
-} // namespace
-
+// The checks below in the given context: the decoder passes the document's
+// own, so that no context is made for them.
 template <typename T>
-void verifyMessageClass(T* document, MessageClassEnumeration expected)
+void verifyMessageClassIn(soap* soap, T* document, MessageClassEnumeration expected)
 {
-    const gsoap::details::object_context context(document);
-    soap* soap = context.get();
     const std::string& text = document->MessageHeader->MessageClass;
     if (gsoap_string_to<MessageClassEnumeration>(soap, text) != expected)
     {
@@ -53,10 +51,8 @@ void verifyMessageClass(T* document, MessageClassEnumeration expected)
 }
 
 template <typename T>
-void verifyMessageType(T* document, MessageTypeEnumeration expected)
+void verifyMessageTypeIn(soap* soap, T* document, MessageTypeEnumeration expected)
 {
-    const gsoap::details::object_context context(document);
-    soap* soap = context.get();
     const std::string& text = document->MessageHeader->MessageType;
     if (gsoap_string_to<MessageTypeEnumeration>(soap, text) != expected)
     {
@@ -66,21 +62,41 @@ void verifyMessageType(T* document, MessageTypeEnumeration expected)
     }
 }
 
+void checkResponseTypeIn(soap* soap, SaleToPOIResponse* document, int member, MessageClassEnumeration messageClass,
+                         MessageCategoryEnumeration category, MessageTypeEnumeration messageType)
+{
+    const int actual = document->__union_SaleToPOIResponse;
+    if (actual != member)
+    {
+        throwInconsistentBody("SaleToPOIResponse", soap, category, SaleToPOIResponse_union_type_to_string(member),
+                              member, SaleToPOIResponse_union_type_to_string(actual), actual);
+    }
+    verifyMessageClassIn(soap, document, messageClass);
+    verifyMessageTypeIn(soap, document, messageType);
+}
+
+} // namespace
+
+template <typename T>
+void verifyMessageClass(T* document, MessageClassEnumeration expected)
+{
+    verifyMessageClassIn(gsoap::details::object_context(document).get(), document, expected);
+}
+
+template <typename T>
+void verifyMessageType(T* document, MessageTypeEnumeration expected)
+{
+    verifyMessageTypeIn(gsoap::details::object_context(document).get(), document, expected);
+}
+
 template void verifyMessageClass<SaleToPOIResponse>(SaleToPOIResponse*, MessageClassEnumeration);
 template void verifyMessageType<SaleToPOIResponse>(SaleToPOIResponse*, MessageTypeEnumeration);
 
 void checkResponseType(SaleToPOIResponse* document, int member, MessageClassEnumeration messageClass,
                        MessageCategoryEnumeration category, MessageTypeEnumeration messageType)
 {
-    const int actual = document->__union_SaleToPOIResponse;
-    if (actual != member)
-    {
-        throwInconsistentBody("SaleToPOIResponse", gsoap::details::object_context(document).get(), category,
-                                                 SaleToPOIResponse_union_type_to_string(member), member,
-                                                 SaleToPOIResponse_union_type_to_string(actual), actual);
-    }
-    verifyMessageClass(document, messageClass);
-    verifyMessageType(document, messageType);
+    checkResponseTypeIn(gsoap::details::object_context(document).get(), document, member, messageClass, category,
+                        messageType);
 }
 
 void checkRequestType(SaleToPOIRequest* document, int member, MessageClassEnumeration /*messageClass*/,
@@ -115,8 +131,8 @@ void decodeSaleToPOIResponse(gsoap_ctx& ctx, InputMessage& out, std::stringstrea
     soap* soap = ctx.ptr();
     auto& body = document->union_SaleToPOIResponse;
     const auto check = [&](int member) {
-        checkResponseType(document, member, MessageClassEnumeration::Service, category,
-                          MessageTypeEnumeration::Response);
+        checkResponseTypeIn(soap, document, member, MessageClassEnumeration::Service, category,
+                            MessageTypeEnumeration::Response);
     };
     switch (category)
     {
