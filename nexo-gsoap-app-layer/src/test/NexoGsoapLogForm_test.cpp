@@ -405,6 +405,16 @@ TEST(NexoGsoapLogForm, TheDecodersJudgeCatchesALogFormThatMasksNothing)
          "<a><b><LoyaltyAccountID IdentificationType=\"PAN\">" + pan + "</LoyaltyAccountID>" + cut + "</b></a>", pan},
         {"in MaskedPAN, and in text shown as sent after a cut",
          "<a><CardData MaskedPAN=\"" + pan + "\"/>" + cut + "<Note>" + pan + "</Note></a>", pan},
+        // The judge tells a copy in the names of an element pair apart on its
+        // own (a marker there breaks the pair), and fills the copies of two
+        // numbers sent in the clear together, one of them twice in a longer
+        // run.
+        {"in track data before a cut, and in the names of an element",
+         "<a><b><TrackData>" + pan + "</TrackData><x" + pan + ">1</x" + pan + ">" + cut + "</b></a>", pan},
+        {"two numbers before a cut, both in text shown as sent after it",
+         "<a><b><CardData MaskedPAN=\"" + pan + "\"/><TrackData>11111111</TrackData>" + cut + "</b><Note>" + pan +
+             " 111111111</Note></a>",
+         pan},
         // Where the reader stops inside masked content and the number stands
         // again after that point.
         {"in MaskedPAN, and in text after a UTF-16 mark",
