@@ -409,17 +409,18 @@ inline std::string copy_marker(const std::string& text, const std::vector<Decode
 // places. That answers for each copy what a marker written over it alone
 // would, as long as that reading differs from the reading of the text by
 // nothing but whole markers: the markers then changed nothing but digits in
-// the texts that hold them. Where it does (a marker in a name breaks a tag
-// pair, one in a character reference changes a character), the stretches are
-// halved until the one that moves the reading is found, and its copies are
-// told apart one by one, each by a marker written over it alone. Likewise the
-// copies of all runs that stand elsewhere are filled over together, and one
-// log form judges every run, as long as the decoder reads the same masked
-// texts; else the runs are halved. A run that has no copy elsewhere is judged
-// by the log form of the text itself. A run whose masked copy overlaps a copy
-// that stands elsewhere (one told apart alone) is filled over alone, so that
-// no other run's filling covers it. Past a budget of readings (as many as
-// read 1 MiB, 64 at the least) a run not yet judged is not shown.
+// the texts that hold them. Where it differs otherwise (a marker in a name
+// breaks a tag pair, one in a character reference changes a character), the
+// stretches are halved until the one that moves the reading is found, and its
+// copies are told apart one by one, each by a marker written over it alone.
+// Likewise the copies of all runs that stand elsewhere are filled over
+// together, and one log form judges every run, as long as the decoder reads
+// the same masked texts; else the runs are halved. A run that has no copy
+// elsewhere is judged by the log form of the text itself. A run whose masked
+// copy overlaps a copy that stands elsewhere (one told apart alone) is filled
+// over alone, so that no other run's filling covers it. Past a budget of
+// readings (as many as read 1 MiB, 64 at the least) a run not yet judged is
+// not shown.
 class ShownByPosition
 {
 public:
