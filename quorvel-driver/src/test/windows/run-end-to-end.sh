@@ -64,7 +64,7 @@ fi
 echo "emulator (pid $emulator_pid) plays $(basename "$scenario") on 127.0.0.1:$port"
 
 application_rc=0
-timeout 120 "$wine" "$application" "127.0.0.1:$port" || application_rc=$?
+bash "$(dirname "$0")/run-windows-program.sh" 120 "$wine" "$application" "127.0.0.1:$port" || application_rc=$?
 
 emulator_rc=0
 if [ "$application_rc" -ne 0 ]; then

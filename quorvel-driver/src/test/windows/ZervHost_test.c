@@ -1,0 +1,464 @@
+/* A Windows cash-register application in C11 as hosts of the driver are built:
+ * linked with a stack reserve of 1 MiB (MSVC's default, which the threads of
+ * the process get unless they ask for their own size) and ending by returning
+ * from main. It plays the payment terminal itself, on a thread of its own that
+ * listens on a free loopback port. The mode, its only argument:
+ *
+ *   deep-nesting  the terminal answers the login of an open with a document
+ *                 nested as deep as the driver's XML reader reads, one level
+ *                 deeper, and far deeper: the process lives on, each such open
+ *                 returns its code, and the next open of the same instance
+ *                 against a plain answer succeeds and closes;
+ *   exit          one session opened and closed, the instance destroyed and
+ *                 main returns: the process must end (run-windows-program.sh
+ *                 turns a hang into a failure).
+ *
+ * Built twice: linked with the DLL's import library, and, with
+ * QUORVEL_LOAD_DRIVER_AT_RUN_TIME, loading the DLL with LoadLibraryA and
+ * unloading it with FreeLibrary before main returns. Exits with 0 when every
+ * check passes. */
+
+#include <quorvel/driver/ZervApi.h>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "../c/checks.h"
+
+/* ------------------------------------------------------------------- driver */
+
+typedef void (*log_callback_fn)(void* userData, Zerv_LogLevel level, const char* text);
+
+/* The driver's functions the application calls. */
+typedef struct Driver {
+    void* (*create)(log_callback_fn logCallback, void* userData);
+    Zerv_Error (*destroy)(void* handle);
+    Zerv_Error (*open)(void* handle, const Zerv_EcrConfiguration* ecr, const Zerv_PoiConfiguration* poi);
+    Zerv_Error (*close)(void* handle);
+    const char* (*errorText)(Zerv_Error value);
+} Driver;
+
+#ifdef QUORVEL_LOAD_DRIVER_AT_RUN_TIME
+
+static HMODULE library = NULL;
+
+/* A function of the DLL as void (*)(void), the type that converts to every
+ * function type; NULL when the DLL exports no such name. */
+static void (*library_function(const char* name))(void) {
+    void (*found)(void) = (void (*)(void))GetProcAddress(library, name);
+    if (found == NULL) {
+        fprintf(stderr, "quorvel-driver.dll exports no %s\n", name);
+    }
+    return found;
+}
+
+static int load_driver(Driver* driver) {
+    library = LoadLibraryA("quorvel-driver.dll");
+    if (library == NULL) {
+        fprintf(stderr, "LoadLibraryA(quorvel-driver.dll) has failed: %lu\n", (unsigned long)GetLastError());
+        return 0;
+    }
+    driver->create = (void* (*)(log_callback_fn, void*))library_function("Zerv_new");
+    driver->destroy = (Zerv_Error(*)(void*))library_function("Zerv_destroy");
+    driver->open = (Zerv_Error(*)(void*, const Zerv_EcrConfiguration*, const Zerv_PoiConfiguration*))
+        library_function("Zerv_open");
+    driver->close = (Zerv_Error(*)(void*))library_function("Zerv_close");
+    driver->errorText = (const char* (*)(Zerv_Error))library_function("Zerv_Error_toString");
+    return driver->create != NULL && driver->destroy != NULL && driver->open != NULL && driver->close != NULL &&
+           driver->errorText != NULL;
+}
+
+/* No instance is left: the DLL goes before main returns. */
+static void unload_driver(void) {
+    printf("FreeLibrary(quorvel-driver.dll)\n");
+    CHECK(FreeLibrary(library));
+}
+
+#else
+
+static int load_driver(Driver* driver) {
+    driver->create = Zerv_new;
+    driver->destroy = Zerv_destroy;
+    driver->open = Zerv_open;
+    driver->close = Zerv_close;
+    driver->errorText = Zerv_Error_toString;
+    return 1;
+}
+
+static void unload_driver(void) {}
+
+#endif
+
+/* Runs on the instance's log thread: the warnings and errors of the process
+ * show in the test's output (cut short: they may quote what was received). */
+static void on_log(void* userData, Zerv_LogLevel level, const char* text) {
+    (void)userData;
+    if (level >= Zerv_LogLevel_Warning && text != NULL) {
+        printf("driver: %.1000s\n", text);
+    }
+}
+
+/* ----------------------------------------------------------------- terminal */
+
+/* The documents of the terminal, as the shipped scenarios' emulator sends them.
+ * The login answer is cut after its Response element, where the nested
+ * elements of the deep answers go. */
+static const char LOGIN_ANSWER_HEAD[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<SaleToPOIResponse>\n"
+    "<MessageHeader MessageClass=\"Service\" MessageCategory=\"Login\" MessageType=\"Response\""
+    " SaleID=\"SALE-1\" POIID=\"POI-1\"/>\n"
+    "<LoginResponse>\n"
+    "<Response Result=\"Success\"></Response>";
+static const char LOGIN_ANSWER_TAIL[] =
+    "\n<POISystemData>\n"
+    "<DateTime>2024-05-02T09:30:00Z</DateTime>\n"
+    "<POISoftware ProviderIdentification=\"quorvel\" ApplicationName=\"windows-host-test\" SoftwareVersion=\"1.0\"/>\n"
+    "<POISoftware ProviderIdentification=\"quorvel\" ApplicationName=\"sale-to-poi-protocol\" SoftwareVersion=\"1.0\"/>\n"
+    "</POISystemData>\n"
+    "</LoginResponse>\n"
+    "</SaleToPOIResponse>\n";
+/* The ping configuration: the extended data is the base64 of
+ * <Response><Action>PingConfig</Action><Timeout>3600000</Timeout></Response>,
+ * a heartbeat period of one hour. */
+static const char ADMIN_ANSWER[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<SaleToPOIResponse>\n"
+    "<MessageHeader MessageClass=\"Service\" MessageCategory=\"Admin\" MessageType=\"Response\""
+    " SaleID=\"SALE-1\" POIID=\"POI-1\"/>\n"
+    "<AdminResponse>\n"
+    "<Response Result=\"Success\">\n"
+    "<AdditionalResponse>PFJlc3BvbnNlPjxBY3Rpb24+UGluZ0NvbmZpZzwvQWN0aW9uPjxUaW1lb3V0PjM2MDAwMDA8L1RpbWVvdXQ+PC9SZXNwb25zZT4="
+    "</AdditionalResponse>\n"
+    "</Response>\n"
+    "</AdminResponse>\n"
+    "</SaleToPOIResponse>\n";
+static const char LOGOUT_ANSWER[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<SaleToPOIResponse>\n"
+    "<MessageHeader MessageClass=\"Service\" MessageCategory=\"Logout\" MessageType=\"Response\""
+    " SaleID=\"SALE-1\" POIID=\"POI-1\"/>\n"
+    "<LogoutResponse>\n"
+    "<Response Result=\"Success\"/>\n"
+    "</LogoutResponse>\n"
+    "</SaleToPOIResponse>\n";
+
+/* Largest request the terminal reads; a longer frame ends the connection. */
+#define MAX_REQUEST_SIZE (1024UL * 1024UL)
+
+/* The terminal thread's own stack: explicit, whatever the process's default. */
+#define TERMINAL_STACK_SIZE (8U * 1024U * 1024U)
+
+typedef struct Terminal {
+    SOCKET listener;
+    char address[32];
+    HANDLE thread;
+    /* Levels of <a> elements after the Response of the next login answers; 0
+     * for the plain answer. Set by the application between its opens. */
+    volatile LONG loginNesting;
+    volatile LONG nestedLoginsAnswered;
+    volatile LONG logoutsAnswered;
+    volatile LONG stop;
+} Terminal;
+
+static int send_all(SOCKET connection, const char* bytes, size_t size) {
+    while (size > 0) {
+        const int chunk = size > 65536 ? 65536 : (int)size;
+        const int sent = send(connection, bytes, chunk, 0);
+        if (sent <= 0) {
+            return 0;
+        }
+        bytes += sent;
+        size -= (size_t)sent;
+    }
+    return 1;
+}
+
+static int receive_all(SOCKET connection, char* bytes, size_t size) {
+    while (size > 0) {
+        const int chunk = size > 65536 ? 65536 : (int)size;
+        const int received = recv(connection, bytes, chunk, 0);
+        if (received <= 0) {
+            return 0;
+        }
+        bytes += received;
+        size -= (size_t)received;
+    }
+    return 1;
+}
+
+/* One frame: the body's length as 4 bytes big-endian, then the body. */
+static int send_frame(SOCKET connection, const char* body, size_t size) {
+    const unsigned char header[4] = {(unsigned char)(size >> 24), (unsigned char)(size >> 16),
+                                     (unsigned char)(size >> 8), (unsigned char)size};
+    return send_all(connection, (const char*)header, sizeof header) && send_all(connection, body, size);
+}
+
+static int send_text(SOCKET connection, const char* text) {
+    return send_frame(connection, text, strlen(text));
+}
+
+/* The login answer with `levels` nested <a> elements after its Response: the
+ * deepest lies levels + 2 deep. */
+static int send_login_answer(SOCKET connection, size_t levels) {
+    const size_t head = strlen(LOGIN_ANSWER_HEAD);
+    const size_t tail = strlen(LOGIN_ANSWER_TAIL);
+    const size_t size = head + levels * 7 + tail;
+    char* document = malloc(size);
+    if (document == NULL) {
+        abort();
+    }
+    char* at = document;
+    memcpy(at, LOGIN_ANSWER_HEAD, head);
+    at += head;
+    for (size_t i = 0; i < levels; ++i, at += 3) {
+        memcpy(at, "<a>", 3);
+    }
+    for (size_t i = 0; i < levels; ++i, at += 4) {
+        memcpy(at, "</a>", 4);
+    }
+    memcpy(at, LOGIN_ANSWER_TAIL, tail);
+    const int sent = send_frame(connection, document, size);
+    free(document);
+    return sent;
+}
+
+/* Reads one frame of the sale system and answers it; 0 when the connection
+ * has ended (or is to end). Empty frames (the heartbeat) need no answer. */
+static int answer_one_request(Terminal* terminal, SOCKET connection) {
+    unsigned char header[4];
+    if (!receive_all(connection, (char*)header, sizeof header)) {
+        return 0;
+    }
+    const unsigned long size = ((unsigned long)header[0] << 24) | ((unsigned long)header[1] << 16) |
+                               ((unsigned long)header[2] << 8) | (unsigned long)header[3];
+    if (size == 0) {
+        return 1;
+    }
+    if (size > MAX_REQUEST_SIZE) {
+        fprintf(stderr, "terminal: a request of %lu bytes\n", size);
+        return 0;
+    }
+    char* request = malloc(size + 1);
+    if (request == NULL) {
+        abort();
+    }
+    int ok = receive_all(connection, request, size);
+    request[ok ? size : 0] = '\0';
+    if (ok && strstr(request, "<LoginRequest") != NULL) {
+        /* Counted before the answer goes: the application reads the counts
+         * once its call, which the answer ends, has returned. */
+        const LONG levels = InterlockedCompareExchange(&terminal->loginNesting, 0, 0);
+        if (levels > 0) {
+            InterlockedIncrement(&terminal->nestedLoginsAnswered);
+        }
+        ok = send_login_answer(connection, (size_t)levels);
+    } else if (ok && strstr(request, "<AdminRequest") != NULL) {
+        ok = send_text(connection, ADMIN_ANSWER);
+    } else if (ok && strstr(request, "<LogoutRequest") != NULL) {
+        InterlockedIncrement(&terminal->logoutsAnswered);
+        ok = send_text(connection, LOGOUT_ANSWER);
+    }
+    free(request);
+    return ok;
+}
+
+/* The terminal serves one connection at a time, the latest: a new connection
+ * of the sale system replaces the one before. It looks for the stop request
+ * every 50 ms. */
+static DWORD WINAPI terminal_run(LPVOID argument) {
+    Terminal* terminal = argument;
+    SOCKET connection = INVALID_SOCKET;
+    while (InterlockedCompareExchange(&terminal->stop, 0, 0) == 0) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(terminal->listener, &readable);
+        if (connection != INVALID_SOCKET) {
+            FD_SET(connection, &readable);
+        }
+        struct timeval wait = {0, 50000};
+        if (select(0, &readable, NULL, NULL, &wait) == SOCKET_ERROR) {
+            fprintf(stderr, "terminal: select has failed: %d\n", WSAGetLastError());
+            break;
+        }
+        if (connection != INVALID_SOCKET && FD_ISSET(connection, &readable) &&
+            !answer_one_request(terminal, connection)) {
+            closesocket(connection);
+            connection = INVALID_SOCKET;
+        }
+        if (FD_ISSET(terminal->listener, &readable)) {
+            const SOCKET accepted = accept(terminal->listener, NULL, NULL);
+            if (accepted != INVALID_SOCKET) {
+                if (connection != INVALID_SOCKET) {
+                    closesocket(connection);
+                }
+                connection = accepted;
+            }
+        }
+    }
+    if (connection != INVALID_SOCKET) {
+        closesocket(connection);
+    }
+    return 0;
+}
+
+/* Listens on a free port of 127.0.0.1 and starts the terminal's thread. */
+static int terminal_start(Terminal* terminal) {
+    memset(terminal, 0, sizeof *terminal);
+    terminal->listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (terminal->listener == INVALID_SOCKET) {
+        fprintf(stderr, "socket has failed: %d\n", WSAGetLastError());
+        return 0;
+    }
+    struct sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    int length = (int)sizeof address;
+    if (bind(terminal->listener, (struct sockaddr*)&address, sizeof address) == SOCKET_ERROR ||
+        listen(terminal->listener, 4) == SOCKET_ERROR ||
+        getsockname(terminal->listener, (struct sockaddr*)&address, &length) == SOCKET_ERROR) {
+        fprintf(stderr, "the terminal cannot listen: %d\n", WSAGetLastError());
+        closesocket(terminal->listener);
+        return 0;
+    }
+    snprintf(terminal->address, sizeof terminal->address, "127.0.0.1:%u", (unsigned)ntohs(address.sin_port));
+    terminal->thread =
+        CreateThread(NULL, TERMINAL_STACK_SIZE, terminal_run, terminal, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+    if (terminal->thread == NULL) {
+        fprintf(stderr, "CreateThread has failed: %lu\n", (unsigned long)GetLastError());
+        closesocket(terminal->listener);
+        return 0;
+    }
+    printf("terminal on %s\n", terminal->address);
+    return 1;
+}
+
+static void terminal_stop(Terminal* terminal) {
+    InterlockedExchange(&terminal->stop, 1);
+    WaitForSingleObject(terminal->thread, INFINITE);
+    CloseHandle(terminal->thread);
+    closesocket(terminal->listener);
+}
+
+/* ----------------------------------------------------------------- sessions */
+
+static char saleId[] = "SALE-1";
+static char poiId[] = "POI-1";
+static char providerId[] = "quorvel";
+static char appName[] = "windows-host-test";
+static char appVersion[] = "1.0";
+static char opLang[] = "en";
+
+/* Opens a session of `handle` against the terminal. */
+static Zerv_Error open_session(const Driver* driver, void* handle, Terminal* terminal) {
+    Zerv_EcrConfiguration ecr;
+    Zerv_PoiConfiguration poi;
+    memset(&ecr, 0, sizeof ecr);
+    memset(&poi, 0, sizeof poi);
+    ecr.saleId = saleId;
+    ecr.poiId = poiId;
+    ecr.providerId = providerId;
+    ecr.appName = appName;
+    ecr.appVersion = appVersion;
+    ecr.opLang = opLang;
+    poi.address = terminal->address;
+    poi.tc1 = 5000;
+    poi.tc2 = 10000;
+    return driver->open(handle, &ecr, &poi);
+}
+
+/* The driver's XML reader reads elements down to 10000 levels deep and rejects
+ * a document that goes deeper; reading recurses once a level, on the thread of
+ * the driver that decodes what arrives, whose stack must hold that in a
+ * process whose default is 1 MiB. An unknown element at the limit is passed
+ * over and the login succeeds; a deeper document fails the open, reported as
+ * an internal error (the strict parse that rejects it gives no format reason). */
+static void deep_nesting(const Driver* driver, Terminal* terminal) {
+    static const struct {
+        const char* name;
+        LONG levels;
+        Zerv_Error expected;
+    } cases[] = {
+        {"deepest element 10000 levels deep (the reader's limit)", 9998, Zerv_Error_NONE},
+        {"deepest element 10001 levels deep", 9999, Zerv_Error_INTERNAL},
+        {"deepest element 100002 levels deep", 100000, Zerv_Error_INTERNAL},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        printf("-- %s\n", cases[i].name);
+        void* handle = driver->create(on_log, NULL);
+        CHECK(handle != NULL);
+        if (handle == NULL) {
+            return;
+        }
+        const LONG answeredBefore = InterlockedCompareExchange(&terminal->nestedLoginsAnswered, 0, 0);
+        InterlockedExchange(&terminal->loginNesting, cases[i].levels);
+        const Zerv_Error opened = open_session(driver, handle, terminal);
+        printf("open: %d %s\n", (int)opened, driver->errorText(opened));
+        CHECK_EQ_LONG(opened, cases[i].expected);
+        CHECK_EQ_LONG(InterlockedCompareExchange(&terminal->nestedLoginsAnswered, 0, 0), answeredBefore + 1);
+
+        /* The instance still works: a plain login answer opens the next session. */
+        InterlockedExchange(&terminal->loginNesting, 0);
+        CHECK_EQ_LONG(open_session(driver, handle, terminal), Zerv_Error_NONE);
+        CHECK_EQ_LONG(driver->close(handle), Zerv_Error_NONE);
+        CHECK_EQ_LONG(driver->destroy(handle), Zerv_Error_NONE);
+    }
+}
+
+/* A session as an application has it before it ends: opened, closed with its
+ * logout answered, the instance destroyed. */
+static void one_session(const Driver* driver, Terminal* terminal) {
+    void* handle = driver->create(on_log, NULL);
+    CHECK(handle != NULL);
+    if (handle == NULL) {
+        return;
+    }
+    CHECK_EQ_LONG(open_session(driver, handle, terminal), Zerv_Error_NONE);
+    CHECK_EQ_LONG(driver->close(handle), Zerv_Error_NONE);
+    CHECK_EQ_LONG(InterlockedCompareExchange(&terminal->logoutsAnswered, 0, 0), 1);
+    CHECK_EQ_LONG(driver->destroy(handle), Zerv_Error_NONE);
+}
+
+int main(int argc, char** argv) {
+    const int deep = argc == 2 && strcmp(argv[1], "deep-nesting") == 0;
+    if (argc != 2 || (!deep && strcmp(argv[1], "exit") != 0)) {
+        fprintf(stderr, "usage: %s deep-nesting|exit\n", argv[0]);
+        return 2;
+    }
+    /* Results show at once, also when the program is stopped. */
+    setvbuf(stdout, NULL, _IONBF, 0);
+
+    WSADATA winsock;
+    if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
+        fprintf(stderr, "WSAStartup has failed\n");
+        return 2;
+    }
+    Driver driver;
+    Terminal terminal;
+    if (!load_driver(&driver) || !terminal_start(&terminal)) {
+        return 2;
+    }
+    if (deep) {
+        deep_nesting(&driver, &terminal);
+    } else {
+        one_session(&driver, &terminal);
+    }
+    terminal_stop(&terminal);
+    unload_driver();
+    WSACleanup();
+
+    if (failures != 0) {
+        fprintf(stderr, "%d check(s) failed\n", failures);
+        return 1;
+    }
+    printf("all checks passed; main returns\n");
+    return 0;
+}
