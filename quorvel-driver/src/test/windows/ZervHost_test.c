@@ -11,7 +11,9 @@
  *                 against a plain answer succeeds and closes;
  *   exit          one session opened and closed, the instance destroyed and
  *                 main returns: the process must end (run-windows-program.sh
- *                 turns a hang into a failure).
+ *                 turns a hang into a failure; with its heap checks, memory
+ *                 that the driver's ending threads use after it was freed
+ *                 fails the run too).
  *
  * Built twice: linked with the DLL's import library, and, with
  * QUORVEL_LOAD_DRIVER_AT_RUN_TIME, loading the DLL with LoadLibraryA and

@@ -3,18 +3,40 @@
 # code on. A program that has not ended by then, hung at work or at its exit,
 # is stopped and fails with a message that says so.
 #
-#   run-windows-program.sh <seconds> <wine> <program.exe> [arguments...]
+#   run-windows-program.sh [--heap-checks] <seconds> <wine> <program.exe> [arguments...]
+#
+# --heap-checks: wine's heap checks are on (freed blocks are filled with a
+# pattern and every pointer given back to the heap is checked), and the run
+# fails when they report anything. Memory used after it was freed then shows
+# in every run, not only when the freed block happens to be reused.
 set -uo pipefail
 
+heap_checks=0
+if [ "${1:-}" = "--heap-checks" ]; then
+  heap_checks=1
+  shift
+fi
 limit=$1
 wine=$2
 program=$3
 shift 3
+name="$(basename "$program") $*"
 
 rc=0
-timeout -k 10 "$limit" "$wine" "$program" "$@" || rc=$?
+if [ "$heap_checks" -eq 1 ]; then
+  errors=$(mktemp)
+  trap 'rm -f "$errors"' EXIT
+  WINEDEBUG=-all,warn+heap timeout -k 10 "$limit" "$wine" "$program" "$@" 2>"$errors" || rc=$?
+  cat "$errors" >&2
+else
+  timeout -k 10 "$limit" "$wine" "$program" "$@" || rc=$?
+fi
 # 124: stopped at the limit; 137: killed when it did not stop.
 if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
-  echo "$(basename "$program") $*: still running after $limit s (hung), stopped" >&2
+  echo "$name: still running after $limit s (hung), stopped" >&2
+fi
+if [ "$heap_checks" -eq 1 ] && grep -q ':heap:' "$errors"; then
+  echo "$name: wine's heap checks found memory misused (the heap lines above)" >&2
+  [ "$rc" -ne 0 ] || rc=1
 fi
 exit "$rc"
