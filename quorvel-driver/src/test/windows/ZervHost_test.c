@@ -11,8 +11,8 @@
  *                 against a plain answer succeeds and closes;
  *   exit          one session opened and closed, the instance destroyed and
  *                 main returns: the process must end (run-windows-program.sh
- *                 turns a hang into a failure; with its heap checks, memory
- *                 that the driver's ending threads use after it was freed
+ *                 turns a hang into a failure; with its heap checks, a
+ *                 destructor that ran on an ending thread's freed storage
  *                 fails the run too).
  *
  * Built twice: linked with the DLL's import library, and, with

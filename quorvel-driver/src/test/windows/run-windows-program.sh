@@ -7,8 +7,9 @@
 #
 # --heap-checks: wine's heap checks are on (freed blocks are filled with a
 # pattern and every pointer given back to the heap is checked), and the run
-# fails when they report anything. Memory used after it was freed then shows
-# in every run, not only when the freed block happens to be reused.
+# fails when they report anything. Code that runs on freed memory and frees
+# what it reads there is then caught in every run, not only in the runs in
+# which the freed block has been reused meanwhile.
 set -uo pipefail
 
 heap_checks=0
