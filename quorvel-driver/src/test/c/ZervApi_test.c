@@ -352,10 +352,5 @@ int main(void) {
     check_companions();
     check_text_functions();
     check_operations();
-    if (failures != 0) {
-        fprintf(stderr, "%d check(s) failed\n", failures);
-        return 1;
-    }
-    printf("C interface checks passed\n");
-    return 0;
+    return checks_exit_code("C interface checks passed");
 }

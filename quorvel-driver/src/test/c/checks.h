@@ -47,4 +47,16 @@ static int failures = 0;
         }                                                                                             \
     } while (0)
 
+/* The exit code of a test program at its end: 1, after the count of failed
+ * checks on standard error, when any failed; otherwise 0, after `passed` on
+ * standard output. */
+static inline int checks_exit_code(const char* passed) {
+    if (failures != 0) {
+        fprintf(stderr, "%d check(s) failed\n", failures);
+        return 1;
+    }
+    printf("%s\n", passed);
+    return 0;
+}
+
 #endif

@@ -182,10 +182,5 @@ int main(int argc, char** argv) {
     /* No instance is left: the DLL may go. */
     CHECK(FreeLibrary(library));
 
-    if (failures != 0) {
-        fprintf(stderr, "%d check(s) failed\n", failures);
-        return 1;
-    }
-    printf("End to end: all checks passed\n");
-    return 0;
+    return checks_exit_code("End to end: all checks passed");
 }

@@ -169,37 +169,35 @@ typedef struct Terminal {
     volatile LONG stop;
 } Terminal;
 
-static int send_all(SOCKET connection, const char* bytes, size_t size) {
+/* Sends the `size` bytes at `bytes`, or receives that many into them; 0 when
+ * the connection ends or fails first. */
+static int transfer_all(SOCKET connection, char* bytes, size_t size, int receiving) {
     while (size > 0) {
         const int chunk = size > 65536 ? 65536 : (int)size;
-        const int sent = send(connection, bytes, chunk, 0);
-        if (sent <= 0) {
+        const int done = receiving ? recv(connection, bytes, chunk, 0) : send(connection, bytes, chunk, 0);
+        if (done <= 0) {
             return 0;
         }
-        bytes += sent;
-        size -= (size_t)sent;
-    }
-    return 1;
-}
-
-static int receive_all(SOCKET connection, char* bytes, size_t size) {
-    while (size > 0) {
-        const int chunk = size > 65536 ? 65536 : (int)size;
-        const int received = recv(connection, bytes, chunk, 0);
-        if (received <= 0) {
-            return 0;
-        }
-        bytes += received;
-        size -= (size_t)received;
+        bytes += done;
+        size -= (size_t)done;
     }
     return 1;
 }
 
 /* One frame: the body's length as 4 bytes big-endian, then the body. */
 static int send_frame(SOCKET connection, const char* body, size_t size) {
-    const unsigned char header[4] = {(unsigned char)(size >> 24), (unsigned char)(size >> 16),
-                                     (unsigned char)(size >> 8), (unsigned char)size};
-    return send_all(connection, (const char*)header, sizeof header) && send_all(connection, body, size);
+    unsigned char* frame = malloc(size + 4);
+    if (frame == NULL) {
+        abort();
+    }
+    frame[0] = (unsigned char)(size >> 24);
+    frame[1] = (unsigned char)(size >> 16);
+    frame[2] = (unsigned char)(size >> 8);
+    frame[3] = (unsigned char)size;
+    memcpy(frame + 4, body, size);
+    const int sent = transfer_all(connection, (char*)frame, size + 4, 0);
+    free(frame);
+    return sent;
 }
 
 static int send_text(SOCKET connection, const char* text) {
@@ -235,7 +233,7 @@ static int send_login_answer(SOCKET connection, size_t levels) {
  * has ended (or is to end). Empty frames (the heartbeat) need no answer. */
 static int answer_one_request(Terminal* terminal, SOCKET connection) {
     unsigned char header[4];
-    if (!receive_all(connection, (char*)header, sizeof header)) {
+    if (!transfer_all(connection, (char*)header, sizeof header, 1)) {
         return 0;
     }
     const unsigned long size = ((unsigned long)header[0] << 24) | ((unsigned long)header[1] << 16) |
@@ -251,7 +249,7 @@ static int answer_one_request(Terminal* terminal, SOCKET connection) {
     if (request == NULL) {
         abort();
     }
-    int ok = receive_all(connection, request, size);
+    int ok = transfer_all(connection, request, size, 1);
     request[ok ? size : 0] = '\0';
     if (ok && strstr(request, "<LoginRequest") != NULL) {
         /* Counted before the answer goes: the application reads the counts
@@ -457,10 +455,5 @@ int main(int argc, char** argv) {
     unload_driver();
     WSACleanup();
 
-    if (failures != 0) {
-        fprintf(stderr, "%d check(s) failed\n", failures);
-        return 1;
-    }
-    printf("all checks passed; main returns\n");
-    return 0;
+    return checks_exit_code("all checks passed; main returns");
 }
