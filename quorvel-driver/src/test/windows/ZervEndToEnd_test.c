@@ -169,6 +169,14 @@ int main(int argc, char** argv) {
         CHECK_EQ_LONG(resultFini(&result), 0);
         CHECK_EQ_LONG(paramsFini(&params), 0);
 
+        /* The log thread delivers the lines in its own time, behind the calls
+         * on a busy machine, and a destroy gives it only a short while to
+         * deliver what is still queued: the payment's line is awaited here
+         * (for 30 s at most). */
+        for (int waited = 0; waited < 3000 && InterlockedCompareExchange(&paymentLogged, 0, 0) == 0; ++waited) {
+            Sleep(10);
+        }
+
         CHECK_EQ_LONG(zervClose(handle), Zerv_Error_NONE);
     }
     CHECK_EQ_LONG(zervDestroy(handle), Zerv_Error_NONE);
