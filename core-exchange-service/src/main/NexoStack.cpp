@@ -23,6 +23,7 @@ namespace driver {
 namespace core {
 
 using common::log_param_helper;
+using common::log_param_helper_2;
 
 namespace {
 
@@ -131,16 +132,19 @@ std::uint64_t NexoStack::write(const nexo::OutputMessage& message)
     return serviceId;
 }
 
+void NexoStack::_logSending(const std::string& xml)
+{
+    // Card and cheque data are masked in the log; the wire bytes are the document's own.
+    common::LogOperation line(common::LogLevel::Debug, QUORVEL_LOCATION);
+    if (line.active())
+    {
+        line << "Sending:\n\n>>>>>>> >>>>>>> >>>>>>> >>>>>>> \n" << nexo::gsoap::document_log_form(xml) << "\n\n";
+    }
+}
+
 void NexoStack::writeData(const std::string& xml)
 {
-    {
-        // Card and cheque data are masked in the log; the wire bytes are the document's own.
-        common::LogOperation line(common::LogLevel::Debug, QUORVEL_LOCATION);
-        if (line.active())
-        {
-            line << "Sending:\n\n>>>>>>> >>>>>>> >>>>>>> >>>>>>> \n" << nexo::gsoap::document_log_form(xml) << "\n\n";
-        }
-    }
+    _logSending(xml);
     {
         StackLock lock(m_stackMutex);
         if (m_exception)
@@ -149,6 +153,46 @@ void NexoStack::writeData(const std::string& xml)
             _throwException(lock);
         }
     }
+    _send(xml);
+}
+
+bool NexoStack::writeReply(const nexo::OutputMessage& message, std::uint64_t serviceId)
+{
+    const std::string xml = prepare(message, serviceId);
+    _logSending(xml);
+    {
+        // The stored error is left in place: it is the transaction's to report
+        // once nothing that arrived before it is left to read.
+        StackLock lock(m_stackMutex);
+        if (m_exception)
+        {
+            QLOG(Warning) << log_param_helper_2("msg", message.variantName())
+                          << "Reply not sent: the connection has ended. Reading on.";
+            return false;
+        }
+    }
+    try
+    {
+        _send(xml);
+        return true;
+    }
+    catch (...)
+    {
+        // A failed write marks the connection broken (the transport's broken
+        // slot stores the error); anything else is not the connection's end.
+        if (!hasStoredError())
+        {
+            throw;
+        }
+        QLOG(Warning) << log_param_helper_2("msg", message.variantName())
+                      << "Reply not sent: the connection has ended: "
+                      << boost::current_exception_diagnostic_information(true) << " Reading on.";
+        return false;
+    }
+}
+
+void NexoStack::_send(const std::string& xml)
+{
     const std::shared_ptr<TransportLayerService> service = getTransportLayer();
     std::vector<unsigned char> bytes(xml.begin(), xml.end());
     service->write(std::move(bytes),

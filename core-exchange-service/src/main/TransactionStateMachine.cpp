@@ -165,8 +165,10 @@ void TransactionStateMachine::_writeAbortRequest(std::uint64_t abortedServiceId,
     request.abortedCategory = category;
     request.abortReason = common::to_string("Abort requested by Zerv Driver API.",
                                             " When driver's transaction state is: ", log_param_helper(m_state.milestone));
-    // Under an identifier of its own, which nothing needs to remember.
-    m_stack->write(OutputMessage(std::move(request)));
+    // Under an identifier of its own, which nothing needs to remember. When the
+    // connection has ended the terminal has nothing more to abort: the
+    // transaction reads on to what it sent before it ended.
+    m_stack->writeReply(OutputMessage(std::move(request)), m_stack->session().nextServiceId());
 }
 
 void TransactionStateMachine::_processWriteAbort(Lock&)
@@ -322,16 +324,18 @@ void TransactionStateMachine::write(const OutputMessage& message)
         {
             return;
         }
+        // A display response that cannot go out because the connection has
+        // ended leaves the transaction to read the answer that came before.
         if (displayResponse->serviceId && *displayResponse->serviceId != 0)
         {
-            m_stack->write(message, *displayResponse->serviceId);
+            m_stack->writeReply(message, *displayResponse->serviceId);
         }
         else
         {
             QLOG(Warning) << log_param_helper(m_logTag) << m_state
                           << "Writing display response without a valid service id: "
                           << log_param_helper(displayResponse->serviceId.value_or(0));
-            m_stack->write(message);
+            m_stack->writeReply(message, m_stack->session().nextServiceId());
         }
         return;
     }

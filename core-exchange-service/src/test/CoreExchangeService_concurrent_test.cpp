@@ -132,11 +132,15 @@ TEST_F(ForcedClose, disconnectDuringATransactionEndsItsReadWithBrokenConnection)
     closer.join();
     aborter.join();
     // The read returns the abort's tick or fails with the broken connection.
+    // The abort request that the tick brings about cannot go out any more: it
+    // is dropped, and the next read, with nothing left to read, reports the
+    // broken connection.
     try
     {
         const InputMessage message = reader.get();
         EXPECT_TRUE(message.is<nexo::TransactionTick>());
-        EXPECT_THROW(core->paymentWrite(OutputMessage(message.get<nexo::TransactionTick>())), common::ERTR02);
+        EXPECT_NO_THROW(core->paymentWrite(OutputMessage(message.get<nexo::TransactionTick>())));
+        EXPECT_THROW(core->paymentRead(), common::ERTR02);
     }
     catch (const common::ERTR02&)
     {

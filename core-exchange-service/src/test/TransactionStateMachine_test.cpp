@@ -627,6 +627,101 @@ TEST_F(TransactionStateMachineTest, staleTickOfAPreviousTransactionIsDropped)
               std::string::npos);
 }
 
+// --- Replies owed to a terminal that has answered and closed ------------------------
+
+// The terminal has sent its answer (or nothing) and closed its side before the
+// transaction writes: a reply it is owed (a display response, an abort
+// request) cannot go out and is dropped, so the answer that arrived is read;
+// without one the read reports the broken connection at once. A request the
+// transaction cannot go on without still fails.
+struct ClosedCase
+{
+    const char* name;
+    Milestone milestone;
+    TransactionKind kind;
+    bool tick; // the abort's tick written back, else `message`
+    Outgoing message;
+    Incoming answer;
+    bool answered;
+    bool writeFails;
+    const char* readType; // "" when the read reports the broken connection
+};
+
+class TransactionAfterTerminalClosed : public ConnectedCore, public ::testing::WithParamInterface<ClosedCase>
+{
+};
+
+TEST_P(TransactionAfterTerminalClosed, owedReplyIsDroppedAndTheAnswerRead)
+{
+    const ClosedCase& c = GetParam();
+    TransactionState state = stateAt(c.milestone);
+    state.kind = c.kind;
+    state.lastServiceId = 42;
+    state.cardAcquisitionServiceId = 42;
+    state.paymentServiceId = 42;
+    state.cardAcquisitionReference = "poi-9";
+    state.abortRequested = c.tick;
+    state.abortQueued = c.tick;
+    machine().initTransaction(state);
+
+    if (c.answered)
+    {
+        terminal.send(c.answer == Incoming::PaymentOk ? paymentResponse(42)
+                                                      : cardAcquisitionResponse(42, "Success", "poi-777"));
+    }
+    terminal.peer().close();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!core->hasStoredError() && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_TRUE(core->hasStoredError());
+
+    const OutputMessage message =
+        c.tick ? OutputMessage(nexo::TransactionTick{500, "Abort called by API"}) : makeOutgoing(c.message);
+    if (c.writeFails)
+    {
+        EXPECT_THROW(machine().write(message), common::ERTR02);
+        return;
+    }
+    EXPECT_NO_THROW(machine().write(message));
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "Reply not sent: the connection has ended."));
+    if (*c.readType)
+    {
+        EXPECT_EQ(machine().read().variantName(), std::string(c.readType));
+    }
+    else
+    {
+        EXPECT_THROW(machine().read(), common::ERTR02);
+    }
+}
+
+// clang-format off
+const ClosedCase closedCases[] = {
+    {"displayResponseThenPaymentAnswer", Milestone::PAYMENT_REQUEST_SENT, TransactionKind::PAYMENT, false,
+     Outgoing::DisplayWithId, Incoming::PaymentOk, true, false, "PaymentResponse"},
+    {"displayResponseWithoutIdThenPaymentAnswer", Milestone::PAYMENT_REQUEST_SENT, TransactionKind::CHECK, false,
+     Outgoing::DisplayWithoutId, Incoming::PaymentOk, true, false, "PaymentResponse"},
+    {"paymentAbortThenPaymentAnswer", Milestone::PAYMENT_REQUEST_SENT, TransactionKind::PAYMENT, true,
+     Outgoing::DisplayWithId, Incoming::PaymentOk, true, false, "PaymentResponse"},
+    {"cardDataAbortThenCardAnswer", Milestone::CARD_ACQUISITION_REQUEST_SENT, TransactionKind::CARD_DATA, true,
+     Outgoing::DisplayWithId, Incoming::CardAcquisitionOk, true, false, "CardAcquisitionResponse"},
+    {"pinChangeDisplayResponseThenCardAnswer", Milestone::CARD_ACQUISITION_REQUEST_SENT, TransactionKind::PIN_CHANGE,
+     false, Outgoing::DisplayWithId, Incoming::CardAcquisitionOk, true, false, "CardAcquisitionResponse"},
+    {"displayResponseNoAnswer", Milestone::PAYMENT_REQUEST_SENT, TransactionKind::PAYMENT, false,
+     Outgoing::DisplayWithId, Incoming::PaymentOk, false, false, ""},
+    {"abortNoAnswer", Milestone::PAYMENT_REQUEST_SENT, TransactionKind::PAYMENT, true,
+     Outgoing::DisplayWithId, Incoming::PaymentOk, false, false, ""},
+    {"dualPaymentRequestFails", Milestone::CARD_ACQUISITION_RESPONSE_RECIVED, TransactionKind::PAYMENT, false,
+     Outgoing::Payment, Incoming::PaymentOk, false, true, ""},
+    {"dualAbortAdminRequestFails", Milestone::CARD_ACQUISITION_RESPONSE_RECIVED, TransactionKind::PAYMENT, true,
+     Outgoing::Payment, Incoming::PaymentOk, false, true, ""},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, TransactionAfterTerminalClosed, ::testing::ValuesIn(closedCases),
+                         [](const ::testing::TestParamInfo<ClosedCase>& info) { return info.param.name; });
+
 // --- The minimal time after a card acquisition response -------------------------
 
 class CardAcquisitionMargin : public ConnectedCore

@@ -75,6 +75,74 @@ TEST(TerminalClosesAfterItsAnswer, ACloseWhoseLogoutIsAnsweredSucceeds) {
     }
 }
 
+// The driver owes the terminal a reply (the display response it asked for, or
+// the abort request of an abort asked for in the status callback) when the
+// terminal has already answered and closed its side: the callback takes long
+// enough for both to arrive before the reply is written. The reply cannot go
+// out, but the answer that arrived decides the transaction; without an answer
+// the transaction ends with the broken connection, and so does a dual
+// transaction whose payment request cannot go out.
+TEST(TerminalClosesAfterItsAnswer, AReplyThatCannotGoOutLeavesTheAnswerToDecide) {
+    struct Case {
+        const char* name;
+        Zerv_TransactionMode mode;
+        const char* request;
+        std::vector<Step> steps;
+        bool abortInStatusCallback;
+        Zerv_Error expected;
+    };
+    const Step display = Step::send("display-request.xml", {{"DisplayReference", "1"}, {"ResponseRequired", "true"}});
+    const Step statusOnly = Step::send("display-request.xml", {{"DisplayReference", "1"}});
+    const Step answer = Step::send("payment-response.xml");
+    const Step later = Step::delay(std::chrono::milliseconds(30));
+    const Case cases[] = {
+        {"display response owed, answered", Zerv_TransactionMode_Direct, "PaymentRequest",
+         {display, answer, Step::close()}, false, Zerv_Error_NONE},
+        {"abort owed, answered 30 ms later", Zerv_TransactionMode_Direct, "PaymentRequest",
+         {statusOnly, later, answer, Step::close()}, true, Zerv_Error_NONE},
+        {"display response owed, not answered", Zerv_TransactionMode_Direct, "PaymentRequest",
+         {display, Step::close()}, false, Zerv_Error_TRANSPORT_CONNECTION_BROKEN},
+        {"abort owed, not answered", Zerv_TransactionMode_Direct, "PaymentRequest",
+         {statusOnly, later, Step::close()}, true, Zerv_Error_TRANSPORT_CONNECTION_BROKEN},
+        {"dual payment request after the close", Zerv_TransactionMode_Dual, "CardAcquisitionRequest",
+         {Step::send("card-acquisition-response.xml"), Step::close()}, false,
+         Zerv_Error_TRANSPORT_CONNECTION_BROKEN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTerminal terminal;
+        terminal.on(c.request, c.steps);
+        DriverInstance driver;
+        ASSERT_EQ(driver.open(terminal), Zerv_Error_NONE);
+
+        TransactionRecorder recorder;
+        const auto takeTime = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+        recorder.onStatus = [&] {
+            if (c.abortInStatusCallback) {
+                EXPECT_EQ(Zerv_abortProcessingTransaction(driver.handle), Zerv_Error_NONE);
+            }
+            takeTime();
+        };
+        recorder.onDual = [&](void*, Zerv_IntermediateTransactionResult*, Zerv_MutableDualTransactionParams*) {
+            takeTime();
+        };
+        api_c::wrapper<Zerv_TransactionResult> result;
+        Zerv_TransactionParams params = purchaseParams(c.mode);
+        Zerv_ITransactionHandler callbacks = recorder.handler();
+        EXPECT_EQ(Zerv_processTransaction(driver.handle, &params, &callbacks, &recorder, &result.get()), c.expected);
+        if (c.expected == Zerv_Error_NONE) {
+            EXPECT_EQ(recorder.events, (std::vector<std::string>{"started", "status:WaitingForCard"}));
+            EXPECT_EQ(result->status, Zerv_Status_Ok);
+            EXPECT_EQ(result->finalTransactionParams.amount, 1234);
+            EXPECT_STREQ(result->authorizationCode, "A12345");
+        }
+        // Nothing reached the terminal after its close.
+        EXPECT_EQ(terminal.documents("DisplayResponse").size(), 0u);
+        EXPECT_EQ(terminal.documents("AbortRequest").size(), 0u);
+        EXPECT_EQ(Zerv_close(driver.handle), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
+    }
+}
+
 // A login answer with `depth` levels of elements inside the login response:
 // its deepest element lies `depth + 2` deep.
 std::string nested(std::size_t depth) {

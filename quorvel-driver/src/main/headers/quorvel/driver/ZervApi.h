@@ -355,8 +355,9 @@ ZERV_API const char* Zerv_Boolean_toString(Zerv_Boolean value);
 
 /* Creates a driver instance; returns its handle, or NULL on failure. logCallback
  * may be NULL; userData is passed back to it unchanged. The callback receives
- * every log line of the process on the instance's own thread; text is valid only
- * during the call. */
+ * the log lines of the process on the instance's own thread, behind the calls
+ * that log them; text is valid only during the call. Zerv_destroy waits about
+ * 50 ms for the lines still queued: those not delivered by then are dropped. */
 ZERV_API void* Zerv_new(void (*logCallback)(void* userData, Zerv_LogLevel level, const char* text), void* userData);
 ZERV_API Zerv_Error Zerv_destroy(void* handle);
 ZERV_API Zerv_Error Zerv_open(void* handle, const Zerv_EcrConfiguration* ecrConfiguration,

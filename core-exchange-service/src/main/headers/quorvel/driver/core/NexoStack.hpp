@@ -86,6 +86,14 @@ public:
     std::uint64_t write(const nexo::OutputMessage& message);
     /// Sends one document; a stored error is thrown first.
     void writeData(const std::string& xml);
+    /// Encodes and sends a reply that the terminal is owed within a transaction
+    /// (a display response, an abort request). Once the connection has ended
+    /// the reply cannot go out, while what the terminal sent before it ended is
+    /// still to be read: the reply is then dropped with a Warning and false
+    /// returned, and the stored error stays for the next read to report when
+    /// nothing is left to read. Failures that do not end the connection (an
+    /// encoding error, no transport service) pass to the caller.
+    bool writeReply(const nexo::OutputMessage& message, std::uint64_t serviceId);
 
     bool hasTransportLayer() const;
     /// The held service; "Transport layer not initialized." without one. The
@@ -162,6 +170,11 @@ protected:
 
 private:
     class SlotGate;
+
+    /// The Debug line of a document about to be sent.
+    static void _logSending(const std::string& xml);
+    /// Hands one document to the transport service.
+    void _send(const std::string& xml);
 
     void _teardown() noexcept;
 
