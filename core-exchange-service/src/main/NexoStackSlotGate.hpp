@@ -2,7 +2,8 @@
 
 #include <quorvel/driver/core/NexoStack.hpp>
 
-#include <shared_mutex>
+#include <boost/thread/lock_types.hpp>
+#include <boost/thread/shared_mutex.hpp>
 
 namespace quorvel {
 namespace driver {
@@ -12,6 +13,11 @@ namespace core {
 // slots may be called on "nexo-transport" or on a writing thread at any time,
 // and once the stack's tear-down has closed the gate they reach nothing.
 // close() waits until the slot calls already inside have returned.
+//
+// boost's shared mutex rather than std::shared_mutex: on Windows the standard
+// one is winpthreads' read-write lock, which once locked keeps two semaphores
+// when it is destroyed, two handles lost with every stack; boost's Windows
+// form holds three semaphores while it lives and closes them all.
 class NexoStack::SlotGate
 {
 public:
@@ -20,7 +26,7 @@ public:
     template <typename F>
     void call(F&& f)
     {
-        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        boost::shared_lock<boost::shared_mutex> lock(m_mutex);
         if (m_stack != nullptr)
         {
             f(*m_stack);
@@ -29,12 +35,12 @@ public:
 
     void close()
     {
-        std::unique_lock<std::shared_mutex> lock(m_mutex);
+        boost::unique_lock<boost::shared_mutex> lock(m_mutex);
         m_stack = nullptr;
     }
 
 private:
-    std::shared_mutex m_mutex;
+    boost::shared_mutex m_mutex;
     NexoStack* m_stack;
 };
 

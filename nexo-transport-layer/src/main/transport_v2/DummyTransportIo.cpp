@@ -6,6 +6,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/thread/recursive_mutex.hpp>
 
 #include <atomic>
 #include <mutex>
@@ -41,12 +42,14 @@ public:
     asio::steady_timer m_receiveTimer;
     const std::int32_t m_receiveDelayMs = RECEIVE_DELAY_MS;
 
-    std::recursive_mutex m_callbackMutex;
+    // boost's recursive mutex: the Windows build's standard one is never
+    // destroyed and keeps the event that a contended lock makes.
+    boost::recursive_mutex m_callbackMutex;
     bool m_detached = false;
 
     template <typename Call> void notify(Call&& call)
     {
-        std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
+        std::lock_guard<boost::recursive_mutex> lock(m_callbackMutex);
         ITransportIoClient* client = m_client.load();
         if (!m_detached && client != nullptr)
         {
@@ -56,7 +59,7 @@ public:
 
     bool detached()
     {
-        std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
+        std::lock_guard<boost::recursive_mutex> lock(m_callbackMutex);
         return m_detached;
     }
 
@@ -74,7 +77,7 @@ DummyTransportIo::DummyTransportIo(common::IoContextRunner& runner) : DummyTrans
 DummyTransportIo::~DummyTransportIo()
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_state->m_callbackMutex);
+        std::lock_guard<boost::recursive_mutex> lock(m_state->m_callbackMutex);
         m_state->m_detached = true;
         m_state->m_client = nullptr;
     }
@@ -183,7 +186,7 @@ namespace transport_v2 {
 void DummyTransportIo::detachClient(ITransportIoClient& client)
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_state->m_callbackMutex);
+        std::lock_guard<boost::recursive_mutex> lock(m_state->m_callbackMutex);
         if (m_state->m_client.load() != &client)
         {
             return;

@@ -11,6 +11,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/thread/recursive_mutex.hpp>
 
 #include <algorithm>
 #include <array>
@@ -90,8 +91,10 @@ public:
     // Set by connect() on the caller's thread, cleared by the destructor.
     std::atomic<ITransportIoClient*> m_client{nullptr};
     // Held while a callback runs; the destructor takes it to detach the
-    // client, so no callback runs after the destructor returned.
-    std::recursive_mutex m_callbackMutex;
+    // client, so no callback runs after the destructor returned. boost's
+    // recursive mutex: the Windows build's standard one is never destroyed
+    // and keeps the event that a contended lock makes.
+    boost::recursive_mutex m_callbackMutex;
     bool m_detached = false;
 
     MessageSizeHeader m_writeHeader{};
@@ -122,7 +125,7 @@ public:
     // Runs `call` with the client unless the transport was destroyed.
     template <typename Call> void notify(Call&& call)
     {
-        std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
+        std::lock_guard<boost::recursive_mutex> lock(m_callbackMutex);
         if (m_detached)
         {
             return;
@@ -136,7 +139,7 @@ public:
 
     bool detached()
     {
-        std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
+        std::lock_guard<boost::recursive_mutex> lock(m_callbackMutex);
         return m_detached;
     }
 
@@ -146,7 +149,7 @@ public:
     // while the buffer is being written.
     template <typename Write> bool withReadData(Write&& write)
     {
-        std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
+        std::lock_guard<boost::recursive_mutex> lock(m_callbackMutex);
         if (m_detached || m_readData == nullptr)
         {
             return false;
@@ -447,7 +450,7 @@ public:
     {
         bool hasWriteData = false;
         {
-            std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
+            std::lock_guard<boost::recursive_mutex> lock(m_callbackMutex);
             if (m_detached)
             {
                 return;
@@ -574,7 +577,7 @@ TcpTransportIo::~TcpTransportIo()
     {
         // Waits for a callback running on another thread; re-entered when the
         // transport is destroyed from inside one of its own callbacks.
-        std::lock_guard<std::recursive_mutex> lock(m_state->m_callbackMutex);
+        std::lock_guard<boost::recursive_mutex> lock(m_state->m_callbackMutex);
         m_state->m_detached = true;
         m_state->m_client = nullptr;
         m_state->m_readData = nullptr;
@@ -675,7 +678,7 @@ void TcpTransportIo::detachClient(ITransportIoClient& client)
 {
     {
         // Waits for a callback running on another thread, as the destructor does.
-        std::lock_guard<std::recursive_mutex> lock(m_state->m_callbackMutex);
+        std::lock_guard<boost::recursive_mutex> lock(m_state->m_callbackMutex);
         if (m_state->m_client.load() != &client)
         {
             return;

@@ -4,6 +4,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/thread/recursive_mutex.hpp>
 
 #include <utility>
 
@@ -109,12 +110,15 @@ Bytes syncReceive(AsyncTransportLayer& layer, const time_point& deadline, const 
 // The read loop's completion handlers hold the gate, not the service: the
 // destructor detaches the service from it, so a read completing after the
 // destructor's bounded waits calls nothing. The slots are called under its lock,
-// which lets unbindSlots() wait for a slot call in progress.
+// which lets unbindSlots() wait for a slot call in progress. boost's recursive
+// mutex, not the standard one: the Windows build's std::recursive_mutex is
+// never destroyed (its destructor is empty) and keeps the event that a
+// contended lock makes, one handle lost per such gate.
 struct TransportLayerService::ReadLoopGate
 {
     explicit ReadLoopGate(TransportLayerService* service_) : service(service_) {}
 
-    std::recursive_mutex mutex;
+    boost::recursive_mutex mutex;
     TransportLayerService* service;
 };
 
@@ -143,7 +147,7 @@ TransportLayerService::~TransportLayerService()
             QLOG(Error) << name << boost::current_exception_diagnostic_information(true);
         }
         {
-            std::lock_guard<std::recursive_mutex> lock(m_readLoopGate->mutex);
+            std::lock_guard<boost::recursive_mutex> lock(m_readLoopGate->mutex);
             m_readLoopGate->service = nullptr;
         }
         QLOG(Verbose) << name << "~TransportLayerService()...destroying async transport layer...";
@@ -156,7 +160,7 @@ TransportLayerService::~TransportLayerService()
                     << boost::current_exception_diagnostic_information(true);
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(m_readLoopGate->mutex);
+        std::lock_guard<boost::recursive_mutex> lock(m_readLoopGate->mutex);
         m_readLoopGate->service = nullptr;
     }
     // The slots go before the I/O object (the layer is gone already).
@@ -183,7 +187,7 @@ void TransportLayerService::unbindSlots()
     std::function<void(const Bytes&)> received;
     std::function<void()> broken;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_readLoopGate->mutex);
+        std::lock_guard<boost::recursive_mutex> lock(m_readLoopGate->mutex);
         received.swap(signal_onReceived);
         broken.swap(signal_onBroken);
     }
@@ -206,7 +210,7 @@ void TransportLayerService::_startReading()
     future->addCompletionHandler([gate = m_readLoopGate, &io = m_transportIo->io()](
                                      boost::optional<Bytes>& body, boost::exception_ptr& error) {
         boost::asio::post(io, [gate, body = std::move(body), error]() mutable {
-            std::lock_guard<std::recursive_mutex> lock(gate->mutex);
+            std::lock_guard<boost::recursive_mutex> lock(gate->mutex);
             if (gate->service != nullptr)
             {
                 gate->service->onReceived(body, error);
@@ -266,7 +270,7 @@ void TransportLayerService::onGoodChange(bool good)
     {
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(m_readLoopGate->mutex);
+    std::lock_guard<boost::recursive_mutex> lock(m_readLoopGate->mutex);
     if (!signal_onBroken)
     {
         return;

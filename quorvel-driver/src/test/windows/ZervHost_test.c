@@ -13,7 +13,11 @@
  *                 main returns: the process must end (run-windows-program.sh
  *                 turns a hang into a failure; with its heap checks, a
  *                 destructor that ran on an ending thread's freed storage
- *                 fails the run too).
+ *                 fails the run too);
+ *   handles [cycles]
+ *                 instances created, opened, closed and destroyed one after
+ *                 another (60 cycles by default): the process's handles must
+ *                 not grow with them.
  *
  * Built twice: linked with the DLL's import library, and, with
  * QUORVEL_LOAD_DRIVER_AT_RUN_TIME, loading the DLL with LoadLibraryA and
@@ -104,6 +108,14 @@ static void on_log(void* userData, Zerv_LogLevel level, const char* text) {
     if (level >= Zerv_LogLevel_Warning && text != NULL) {
         printf("driver: %.1000s\n", text);
     }
+}
+
+/* A log callback that takes the lines and shows none (the many cycles of the
+ * handle count would repeat the same warnings). */
+static void on_log_quietly(void* userData, Zerv_LogLevel level, const char* text) {
+    (void)userData;
+    (void)level;
+    (void)text;
 }
 
 /* ----------------------------------------------------------------- terminal */
@@ -427,11 +439,77 @@ static void one_session(const Driver* driver, Terminal* terminal) {
     CHECK_EQ_LONG(driver->destroy(handle), Zerv_Error_NONE);
 }
 
+/* The handles of the process. GetProcessHandleCount reports none under wine,
+ * so each handle value up to a bound far above what the process uses is
+ * probed (values are multiples of 4, the lowest free one handed out first). */
+static long count_handles(void) {
+    long count = 0;
+    for (ULONG_PTR value = 4; value <= 0x10000; value += 4) {
+        DWORD flags;
+        if (GetHandleInformation((HANDLE)value, &flags)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+/* Cycles before the first count of handles. */
+#define WARM_UP_CYCLES 10L
+
+/* An instance created, opened, closed and destroyed `cycles` times: each cycle
+ * builds and ends the whole instance (threads, sockets, locks, its log
+ * delivery). The handles are counted once the first cycles have warmed up
+ * what the process keeps (the C runtime's and the system's own), and again at
+ * the end: they must stay as they were, give or take a few. A handle lost per
+ * instance shows as one per cycle; one lost only when two threads meet on a
+ * lock, as a handle every few cycles. */
+static void handle_cycles(const Driver* driver, Terminal* terminal, long cycles) {
+    const long slack = 3;
+    long before = 0;
+    for (long cycle = 1; cycle <= cycles; ++cycle) {
+        void* handle = driver->create(on_log_quietly, NULL);
+        CHECK(handle != NULL);
+        if (handle == NULL) {
+            return;
+        }
+        const Zerv_Error opened = open_session(driver, handle, terminal);
+        const Zerv_Error closed = driver->close(handle);
+        const Zerv_Error destroyed = driver->destroy(handle);
+        if (opened != Zerv_Error_NONE || closed != Zerv_Error_NONE || destroyed != Zerv_Error_NONE) {
+            fprintf(stderr, "cycle %ld: open %d, close %d, destroy %d\n", cycle, (int)opened, (int)closed,
+                    (int)destroyed);
+            CHECK(0);
+            return;
+        }
+        if (cycle == WARM_UP_CYCLES) {
+            before = count_handles();
+            printf("%ld handles after %ld cycles\n", before, cycle);
+        }
+    }
+    const long after = count_handles();
+    printf("%ld handles after %ld cycles\n", after, cycles);
+    CHECK(after - before <= slack);
+}
+
+static int usage(const char* program) {
+    fprintf(stderr, "usage: %s deep-nesting|exit|handles [cycles]\n", program);
+    return 2;
+}
+
 int main(int argc, char** argv) {
-    const int deep = argc == 2 && strcmp(argv[1], "deep-nesting") == 0;
-    if (argc != 2 || (!deep && strcmp(argv[1], "exit") != 0)) {
-        fprintf(stderr, "usage: %s deep-nesting|exit\n", argv[0]);
-        return 2;
+    if (argc < 2) {
+        return usage(argv[0]);
+    }
+    const char* mode = argv[1];
+    const int deep = strcmp(mode, "deep-nesting") == 0;
+    const int exits = strcmp(mode, "exit") == 0;
+    const int handles = strcmp(mode, "handles") == 0;
+    long cycles = 60;
+    if (handles && argc == 3) {
+        cycles = strtol(argv[2], NULL, 10);
+    }
+    if ((argc != 2 && !handles) || argc > 3 || (!deep && !exits && !handles) || cycles <= WARM_UP_CYCLES) {
+        return usage(argv[0]);
     }
     /* Results show at once, also when the program is stopped. */
     setvbuf(stdout, NULL, _IONBF, 0);
@@ -448,6 +526,8 @@ int main(int argc, char** argv) {
     }
     if (deep) {
         deep_nesting(&driver, &terminal);
+    } else if (handles) {
+        handle_cycles(&driver, &terminal, cycles);
     } else {
         one_session(&driver, &terminal);
     }
