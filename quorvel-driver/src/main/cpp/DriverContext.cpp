@@ -7,6 +7,7 @@
 #include <quorvel/driver/nexo/NexoConfig.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -77,13 +78,24 @@ namespace driver_context {
 
 namespace {
 
+// Set when the process ends with the library loaded (see processEnding()).
+std::atomic<bool> g_processEnding{false};
+
 // The registry. It is built on first use, after the log context it logs to, so
 // that at process exit it is destroyed first: contexts that the application
-// did not destroy are freed while logging still works.
+// did not destroy are freed while logging still works, unless the process is
+// ending without the threads that their tear-down waits for.
 struct Registry {
     Registry() { LogContext::instance(); }
 
     ~Registry() {
+        if (g_processEnding.load()) {
+            // Every other thread is gone, and one of them may have held the
+            // mutex: no lock, no tear-down. The contexts move to storage that
+            // is never freed, so that no destructor of theirs runs.
+            static_cast<void>(new std::vector<std::shared_ptr<DriverContext>>(std::move(g_instances)));
+            return;
+        }
         std::vector<std::shared_ptr<DriverContext>> left;
         {
             std::lock_guard<std::mutex> lock(g_instancesMutex);
@@ -144,6 +156,10 @@ std::shared_ptr<DriverContext> remove(void* handle) {
     QLOG(Verbose) << CONTEXT_TAG << handle_tag(handle)
                   << "remove(): Driver instances count: " << r.g_instances.size();
     return context;
+}
+
+void processEnding() noexcept {
+    g_processEnding.store(true);
 }
 
 }  // namespace driver_context

@@ -13,7 +13,11 @@
  *                 main returns: the process must end (run-windows-program.sh
  *                 turns a hang into a failure; with its heap checks, a
  *                 destructor that ran on an ending thread's freed storage
- *                 fails the run too);
+ *                 fails the run too); loaded at run time, the DLL is gone
+ *                 after FreeLibrary;
+ *   leave-open, leave-closed, unload-open
+ *                 main returns with an instance that the application did not
+ *                 destroy (see LEAVINGS): the process must end all the same;
  *   handles [cycles]
  *                 instances created, opened, closed and destroyed one after
  *                 another (60 cycles by default): the process's handles must
@@ -80,11 +84,17 @@ static int load_driver(Driver* driver) {
            driver->errorText != NULL;
 }
 
-/* No instance is left: the DLL goes before main returns. */
-static void unload_driver(void) {
+/* FreeLibrary returns (also with instances alive, which keep the DLL loaded
+ * until they are destroyed); 1 when the DLL is still loaded after it. */
+static int unload_driver(void) {
     printf("FreeLibrary(quorvel-driver.dll)\n");
     CHECK(FreeLibrary(library));
+    const int loaded = GetModuleHandleA("quorvel-driver.dll") != NULL;
+    printf("FreeLibrary has returned; the DLL is %s\n", loaded ? "still loaded" : "unloaded");
+    return loaded;
 }
+
+static const int UNLOADS_AT_RUN_TIME = 1;
 
 #else
 
@@ -97,15 +107,29 @@ static int load_driver(Driver* driver) {
     return 1;
 }
 
-static void unload_driver(void) {}
+/* Linked: the DLL stays until the process ends. */
+static int unload_driver(void) {
+    return 1;
+}
+
+static const int UNLOADS_AT_RUN_TIME = 0;
 
 #endif
+
+/* Log lines that tell of a broken connection, counted by on_log. */
+static volatile LONG brokenLines = 0;
 
 /* Runs on the instance's log thread: the warnings and errors of the process
  * show in the test's output (cut short: they may quote what was received). */
 static void on_log(void* userData, Zerv_LogLevel level, const char* text) {
     (void)userData;
-    if (level >= Zerv_LogLevel_Warning && text != NULL) {
+    if (text == NULL) {
+        return;
+    }
+    if (strstr(text, "broken") != NULL || strstr(text, "Broken") != NULL) {
+        InterlockedIncrement(&brokenLines);
+    }
+    if (level >= Zerv_LogLevel_Warning) {
         printf("driver: %.1000s\n", text);
     }
 }
@@ -439,6 +463,64 @@ static void one_session(const Driver* driver, Terminal* terminal) {
     CHECK_EQ_LONG(driver->destroy(handle), Zerv_Error_NONE);
 }
 
+/* How an application may end with an instance that it did not destroy. The
+ * process's other threads, the driver's too, are gone by the time the DLL
+ * learns that the process ends; tearing the instance down then would wait
+ * for them forever. */
+typedef struct Leaving {
+    const char* mode;
+    /* The session is closed before main returns. */
+    int closes;
+    /* FreeLibrary with the instance alive, before the terminal goes (loaded
+     * at run time only): it returns, and the DLL stays loaded as long as the
+     * instance, whose threads go on to handle the connection that the
+     * terminal then ends. */
+    int unloads;
+} Leaving;
+
+static const Leaving LEAVINGS[] = {
+    {"leave-open", 0, 0},
+    {"leave-closed", 1, 0},
+    {"unload-open", 0, 1},
+};
+
+static const Leaving* find_leaving(const char* mode) {
+    for (size_t i = 0; i < sizeof LEAVINGS / sizeof LEAVINGS[0]; ++i) {
+        if (strcmp(LEAVINGS[i].mode, mode) == 0) {
+            return &LEAVINGS[i];
+        }
+    }
+    return NULL;
+}
+
+/* An instance with an open session, closed or not as `leaving` says, that the
+ * application never destroys; main returns after this. */
+static void leave_instance(const Driver* driver, Terminal* terminal, const Leaving* leaving) {
+    void* handle = driver->create(on_log, NULL);
+    CHECK(handle != NULL);
+    if (handle == NULL) {
+        return;
+    }
+    CHECK_EQ_LONG(open_session(driver, handle, terminal), Zerv_Error_NONE);
+    if (leaving->closes) {
+        CHECK_EQ_LONG(driver->close(handle), Zerv_Error_NONE);
+    }
+    if (!leaving->unloads) {
+        printf("main returns with the instance alive\n");
+        return;
+    }
+    const LONG brokenBefore = InterlockedCompareExchange(&brokenLines, 0, 0);
+    CHECK(unload_driver());
+    terminal_stop(terminal);
+    /* The instance's threads run on in the DLL: they find the connection
+     * ended and log it (waited for at most 10 s). */
+    for (int i = 0; i < 200 && InterlockedCompareExchange(&brokenLines, 0, 0) == brokenBefore; ++i) {
+        Sleep(50);
+    }
+    CHECK(InterlockedCompareExchange(&brokenLines, 0, 0) > brokenBefore);
+    printf("main returns with the instance alive and the DLL freed by the application\n");
+}
+
 /* The handles of the process. GetProcessHandleCount reports none under wine,
  * so each handle value up to a bound far above what the process uses is
  * probed (values are multiples of 4, the lowest free one handed out first). */
@@ -492,7 +574,8 @@ static void handle_cycles(const Driver* driver, Terminal* terminal, long cycles)
 }
 
 static int usage(const char* program) {
-    fprintf(stderr, "usage: %s deep-nesting|exit|handles [cycles]\n", program);
+    fprintf(stderr, "usage: %s deep-nesting|exit|leave-open|leave-closed|unload-open|handles [cycles]\n",
+            program);
     return 2;
 }
 
@@ -504,11 +587,13 @@ int main(int argc, char** argv) {
     const int deep = strcmp(mode, "deep-nesting") == 0;
     const int exits = strcmp(mode, "exit") == 0;
     const int handles = strcmp(mode, "handles") == 0;
+    const Leaving* leaving = find_leaving(mode);
     long cycles = 60;
     if (handles && argc == 3) {
         cycles = strtol(argv[2], NULL, 10);
     }
-    if ((argc != 2 && !handles) || argc > 3 || (!deep && !exits && !handles) || cycles <= WARM_UP_CYCLES) {
+    if ((argc != 2 && !handles) || argc > 3 || (!deep && !exits && !handles && leaving == NULL) ||
+        cycles <= WARM_UP_CYCLES || (leaving != NULL && leaving->unloads && !UNLOADS_AT_RUN_TIME)) {
         return usage(argv[0]);
     }
     /* Results show at once, also when the program is stopped. */
@@ -524,6 +609,10 @@ int main(int argc, char** argv) {
     if (!load_driver(&driver) || !terminal_start(&terminal)) {
         return 2;
     }
+    if (leaving != NULL) {
+        leave_instance(&driver, &terminal, leaving);
+        return checks_exit_code("all checks passed; main returns");
+    }
     if (deep) {
         deep_nesting(&driver, &terminal);
     } else if (handles) {
@@ -532,7 +621,10 @@ int main(int argc, char** argv) {
         one_session(&driver, &terminal);
     }
     terminal_stop(&terminal);
-    unload_driver();
+    /* No instance is left: loaded at run time, the DLL goes. */
+    if (UNLOADS_AT_RUN_TIME) {
+        CHECK(!unload_driver());
+    }
     WSACleanup();
 
     return checks_exit_code("all checks passed; main returns");

@@ -7,6 +7,7 @@
 // when that operation lets its reference go.
 
 #include <quorvel/driver/DriverBusyGuard.hpp>
+#include <quorvel/driver/ModuleReference.hpp>
 #include <quorvel/driver/ZervApi.h>
 
 #include <quorvel/driver/common/Log.hpp>
@@ -81,6 +82,9 @@ public:
     }
 
 private:
+    // Declared first, so released last: after every thread of the instance
+    // has been joined.
+    ModuleReference m_module;
     DriverBusyGuard m_busyGuard;
     LogCallback m_logCallback;
     void* m_userData;
@@ -99,6 +103,15 @@ std::shared_ptr<DriverContext> create(DriverContext::LogCallback callback, void*
 std::shared_ptr<DriverContext> get(void* handle);
 // Takes the context out of the registry; ERTR_INVALID_CALL_ERROR when unknown.
 std::shared_ptr<DriverContext> remove(void* handle);
+
+// Tells the registry that the process is ending with the library loaded (the
+// Windows DLL's entry point calls it at process detach, before the static
+// objects are destroyed). The system has then ended every other thread of the
+// process already, and tearing down a context would wait for them: the
+// registry leaves the contexts that the application did not destroy to the
+// system, which reclaims what they hold. Without this call (the Linux library
+// at exit) the registry tears them down.
+void processEnding() noexcept;
 
 }  // namespace driver_context
 
