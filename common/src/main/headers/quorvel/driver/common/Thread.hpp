@@ -15,6 +15,11 @@ namespace quorvel::driver::common {
 /// whose threads have 1 MiB (MSVC's default reserve, `ulimit -s 1024`) would
 /// overflow at a few thousand levels; 8 MiB holds the limit several times over.
 /// Only address space is reserved: pages are taken as the stack grows.
+///
+/// Not started here, so not of this size: on Windows, boost.asio's own timer
+/// thread, one for each I/O context that has a timer, with the 64 KiB that asio
+/// commits within the host's default reserve. It only waits for the next due
+/// time and wakes the context's thread, on which the handlers run.
 constexpr std::size_t THREAD_STACK_SIZE = std::size_t{8} * 1024 * 1024;
 
 /// Starts a thread of the driver that runs `f`, with THREAD_STACK_SIZE.
