@@ -722,6 +722,31 @@ const ClosedCase closedCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, TransactionAfterTerminalClosed, ::testing::ValuesIn(closedCases),
                          [](const ::testing::TestParamInfo<ClosedCase>& info) { return info.param.name; });
 
+// The connection is marked broken while no error is stored yet (a read's
+// time-out damages it so): the transport refuses the display response, which
+// is dropped, and the answer that arrived before is read.
+TEST_F(TransactionStateMachineTest, replyRefusedByABrokenTransportIsDroppedAndTheAnswerRead)
+{
+    TransactionState state = stateAt(Milestone::PAYMENT_REQUEST_SENT);
+    state.lastServiceId = 42;
+    state.paymentServiceId = 42;
+    machine().initTransaction(state);
+    terminal.send(paymentResponse(42));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (core->cachedMessagesCount() == 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_EQ(core->cachedMessagesCount(), 1u);
+    core->getTransportLayer()->getAsyncTransportLayer().damage();
+
+    EXPECT_NO_THROW(machine().write(makeOutgoing(Outgoing::DisplayWithId)));
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "Reply not sent: the connection has ended: "));
+    EXPECT_TRUE(core->hasStoredError());
+    EXPECT_EQ(machine().read().variantName(), std::string("PaymentResponse"));
+    EXPECT_TRUE(machine().read().is<nexo::OperationEnd>());
+}
+
 // --- The minimal time after a card acquisition response -------------------------
 
 class CardAcquisitionMargin : public ConnectedCore
