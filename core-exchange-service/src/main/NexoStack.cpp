@@ -156,7 +156,7 @@ void NexoStack::writeData(const std::string& xml)
     _send(xml);
 }
 
-bool NexoStack::writeReply(const nexo::OutputMessage& message, std::uint64_t serviceId)
+void NexoStack::writeReply(const nexo::OutputMessage& message, std::uint64_t serviceId)
 {
     const std::string xml = prepare(message, serviceId);
     _logSending(xml);
@@ -168,13 +168,12 @@ bool NexoStack::writeReply(const nexo::OutputMessage& message, std::uint64_t ser
         {
             QLOG(Warning) << log_param_helper_2("msg", message.variantName())
                           << "Reply not sent: the connection has ended. Reading on.";
-            return false;
+            return;
         }
     }
     try
     {
         _send(xml);
-        return true;
     }
     catch (...)
     {
@@ -187,7 +186,6 @@ bool NexoStack::writeReply(const nexo::OutputMessage& message, std::uint64_t ser
         QLOG(Warning) << log_param_helper_2("msg", message.variantName())
                       << "Reply not sent: the connection has ended: "
                       << boost::current_exception_diagnostic_information(true) << " Reading on.";
-        return false;
     }
 }
 

@@ -89,11 +89,11 @@ public:
     /// Encodes and sends a reply that the terminal is owed within a transaction
     /// (a display response, an abort request). Once the connection has ended
     /// the reply cannot go out, while what the terminal sent before it ended is
-    /// still to be read: the reply is then dropped with a Warning and false
-    /// returned, and the stored error stays for the next read to report when
-    /// nothing is left to read. Failures that do not end the connection (an
-    /// encoding error, no transport service) pass to the caller.
-    bool writeReply(const nexo::OutputMessage& message, std::uint64_t serviceId);
+    /// still to be read: the reply is then dropped with a Warning, and the
+    /// stored error stays for the next read to report when nothing is left to
+    /// read. Failures that do not end the connection (an encoding error, no
+    /// transport service) pass to the caller.
+    void writeReply(const nexo::OutputMessage& message, std::uint64_t serviceId);
 
     bool hasTransportLayer() const;
     /// The held service; "Transport layer not initialized." without one. The
