@@ -21,7 +21,8 @@
  *   handles [cycles]
  *                 instances created, opened, closed and destroyed one after
  *                 another (60 cycles by default): the process's handles must
- *                 not grow with them.
+ *                 not grow with them; events that the program opens and
+ *                 closes first must show in the count.
  *
  * Built twice: linked with the DLL's import library, and, with
  * QUORVEL_LOAD_DRIVER_AT_RUN_TIME, loading the DLL with LoadLibraryA and
@@ -535,6 +536,56 @@ static long count_handles(void) {
     return count;
 }
 
+/* Events that handle_count_follows_handles opens, and the tries it makes. */
+#define PROBE_EVENTS 8L
+#define PROBE_TRIES 10
+
+/* Whether count_handles follows the process's handles: events opened here
+ * must raise the count by exactly their number, and closing them must bring
+ * it back (a probe that found nothing, or everything, would show the cycles
+ * flat). The process's other threads (the terminal's, wine's own) may open or
+ * close a handle meanwhile, mostly while the process starts: a try that sees
+ * that is made again, a little later. */
+static int handle_count_follows_handles(void) {
+    long before = 0;
+    long opened = 0;
+    long closed = 0;
+    for (int attempt = 1; attempt <= PROBE_TRIES; ++attempt) {
+        HANDLE events[PROBE_EVENTS];
+        before = count_handles();
+        long created = 0;
+        DWORD error = 0;
+        while (created < PROBE_EVENTS) {
+            events[created] = CreateEventW(NULL, TRUE, FALSE, NULL);
+            if (events[created] == NULL) {
+                error = GetLastError();
+                break;
+            }
+            ++created;
+        }
+        opened = count_handles();
+        for (long i = 0; i < created; ++i) {
+            CloseHandle(events[i]);
+        }
+        closed = count_handles();
+        if (created != PROBE_EVENTS) {
+            fprintf(stderr, "CreateEventW has failed with %lu\n", (unsigned long)error);
+            return 0;
+        }
+        printf("%ld handles, %ld with %ld events opened, %ld once they are closed\n", before, opened,
+               PROBE_EVENTS, closed);
+        if (opened - before == PROBE_EVENTS && closed == before) {
+            return 1;
+        }
+        Sleep(50);
+    }
+    fprintf(stderr,
+            "the handle count does not follow the process's handles: in %d tries, %ld events opened did not move "
+            "it by their number and back (last: from %ld to %ld, closed %ld)\n",
+            PROBE_TRIES, PROBE_EVENTS, before, opened, closed);
+    return 0;
+}
+
 /* Cycles before the first count of handles. */
 #define WARM_UP_CYCLES 10L
 
@@ -544,10 +595,16 @@ static long count_handles(void) {
  * what the process keeps (the C runtime's and the system's own), and again at
  * the end: they must stay as they were, give or take a few. A handle lost per
  * instance shows as one per cycle; one lost only when two threads meet on a
- * lock, as a handle every few cycles. */
+ * lock, as a handle every few cycles. The count itself is checked first
+ * (handle_count_follows_handles). */
 static void handle_cycles(const Driver* driver, Terminal* terminal, long cycles) {
     const long slack = 3;
     long before = 0;
+    const int count_follows_handles = handle_count_follows_handles();
+    CHECK(count_follows_handles);
+    if (!count_follows_handles) {
+        return;
+    }
     for (long cycle = 1; cycle <= cycles; ++cycle) {
         void* handle = driver->create(on_log_quietly, NULL);
         CHECK(handle != NULL);
