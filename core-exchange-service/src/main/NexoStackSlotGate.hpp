@@ -15,9 +15,12 @@ namespace core {
 // close() waits until the slot calls already inside have returned.
 //
 // boost's shared mutex rather than std::shared_mutex: on Windows the standard
-// one is winpthreads' read-write lock, which once locked keeps two semaphores
-// when it is destroyed, two handles lost with every stack; boost's Windows
-// form holds three semaphores while it lives and closes them all.
+// one is winpthreads' read-write lock. With it here and std::recursive_mutex in
+// the transport, the process lost handles with every driver instance,
+// semaphores and events together (it held 42 after 10 instances, 475 after
+// 200, 1407 after 600; how the loss divides between the locks was not
+// measured); with boost's forms it holds 20. boost's Windows shared mutex holds
+// three semaphores while it lives and closes them all.
 class NexoStack::SlotGate
 {
 public:
