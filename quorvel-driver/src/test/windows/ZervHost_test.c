@@ -85,8 +85,9 @@ static int load_driver(Driver* driver) {
            driver->errorText != NULL;
 }
 
-/* FreeLibrary returns (also with instances alive, which keep the DLL loaded
- * until they are destroyed); 1 when the DLL is still loaded after it. */
+/* FreeLibrary returns (also with instances alive, which keep the DLL loaded;
+ * the program calls nothing of it afterwards); 1 when the DLL is still loaded
+ * after it. */
 static int unload_driver(void) {
     printf("FreeLibrary(quorvel-driver.dll)\n");
     CHECK(FreeLibrary(library));

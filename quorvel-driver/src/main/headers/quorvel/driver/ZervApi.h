@@ -16,6 +16,13 @@
  * field has the size of a C enum (32 bits). A flag is an int32_t: 0 false,
  * anything else true. Amounts are int64_t counts of the currency's minor units;
  * a currency is its ISO 4217 numeric code (978 for EUR).
+ *
+ * Windows DLL loaded with LoadLibrary: each instance keeps the DLL loaded until
+ * Zerv_destroy has ended it, so FreeLibrary with instances alive returns and
+ * the DLL stays. After its FreeLibrary the application calls nothing of the
+ * DLL, Zerv_close and Zerv_destroy included; the instances it left alive then
+ * run until the process ends, and their log callbacks may still be called.
+ * Destroy every instance before FreeLibrary to end them.
  */
 #ifndef QUORVEL_DRIVER_ZERV_API_H
 #define QUORVEL_DRIVER_ZERV_API_H
