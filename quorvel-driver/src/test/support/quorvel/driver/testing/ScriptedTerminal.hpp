@@ -14,6 +14,7 @@
 //       Step::send("payment-response.xml")});
 //   terminal.on("LogoutRequest", ScriptedTerminal::silence()); // no answer to the next logout
 //   terminal.on("LoginRequest", {Step::close()});    // closes the connection instead of answering
+//   terminal.on("LogoutRequest", {Step::reset()});   // resets the connection (RST)
 //   terminal.send("event-notification.xml");         // sends a document now (on cue)
 //   terminal.waitForDocument("LogoutRequest");       // waits (bounded) for a received document
 //   terminal.documents();                            // every document received, in order
@@ -89,7 +90,7 @@ public:
 
     // One step of a reaction.
     struct Step {
-        enum class Kind { Send, Delay, Close };
+        enum class Kind { Send, Delay, Close, Reset };
         Kind kind;
         std::string templateName;
         Variables variables;
@@ -103,8 +104,11 @@ public:
             return Step{Kind::Send, std::move(templateName), std::move(variables), std::move(echoOf), {}};
         }
         static Step delay(std::chrono::milliseconds duration) { return Step{Kind::Delay, {}, {}, {}, duration}; }
-        // Closes the current connection (FIN).
+        // Closes the current connection: a FIN, or a reset when the driver's
+        // last bytes are still unread, as the system does.
         static Step close() { return Step{Kind::Close, {}, {}, {}, {}}; }
+        // Resets the current connection (RST).
+        static Step reset() { return Step{Kind::Reset, {}, {}, {}, {}}; }
     };
 
     // A reaction that answers nothing.
@@ -359,6 +363,8 @@ private:
                     }
                 } else if (step.kind == Step::Kind::Close) {
                     m_peer->close();
+                } else if (step.kind == Step::Kind::Reset) {
+                    m_peer->reset();
                 } else {
                     Document echo = job.trigger;
                     if (!step.echoOf.empty()) {

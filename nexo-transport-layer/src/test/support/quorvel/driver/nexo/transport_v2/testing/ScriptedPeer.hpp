@@ -204,7 +204,9 @@ public:
     void stopReading() { current()->reading = false; }
     void resumeReading() { current()->reading = true; }
 
-    // Closes the latest connection gracefully (FIN).
+    // Closes the latest connection at once, taking nothing more off it: a FIN,
+    // or a reset (RST) when bytes of the other side are still unread, as the
+    // system does.
     void close() { finish(*current(), false); }
     // Closes the latest connection with a reset (RST).
     void reset() { finish(*current(), true); }
@@ -260,7 +262,25 @@ public:
 private:
     struct Connection
     {
+        Connection()
+        {
+            if (::pipe2(wake, O_CLOEXEC) != 0)
+            {
+                throw std::runtime_error("ScriptedPeer: cannot make a pipe");
+            }
+        }
+        ~Connection()
+        {
+            ::close(wake[0]);
+            ::close(wake[1]);
+        }
+        Connection(const Connection&) = delete;
+        Connection& operator=(const Connection&) = delete;
+
         int fd = -1;
+        // Written by finish(): wakes the reader at once, so a close or reset
+        // follows the last step without a further read of the socket.
+        int wake[2] = {-1, -1};
         std::atomic<bool> reading{true};
         std::atomic<bool> stop{false};
         bool finished = false;
@@ -325,8 +345,8 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
             }
-            pollfd pfd{connection.fd, POLLIN, 0};
-            if (::poll(&pfd, 1, 20) <= 0)
+            pollfd pfd[2] = {{connection.fd, POLLIN, 0}, {connection.wake[0], POLLIN, 0}};
+            if (::poll(pfd, 2, 20) <= 0 || pfd[1].revents != 0)
             {
                 continue;
             }
@@ -355,6 +375,8 @@ private:
             connection.finished = true;
         }
         connection.stop = true;
+        const char byte = 0;
+        (void)!::write(connection.wake[1], &byte, 1);
         if (connection.reader.joinable())
         {
             connection.reader.join();
