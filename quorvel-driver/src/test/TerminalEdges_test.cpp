@@ -143,6 +143,104 @@ TEST(TerminalClosesAfterItsAnswer, AReplyThatCannotGoOutLeavesTheAnswerToDecide)
     }
 }
 
+// The terminal asks for its replies, answers and ends the connection at once,
+// while the driver's first reply is still unread on its side: a close then
+// goes out as a reset, and so does a reset. The status callback returns at
+// once (or another thread aborts), so the driver learns of the end when a
+// reply it owes is refused, often before it has read the answer off the
+// socket. The answer decides every time; without one the operation ends with
+// the broken connection at once. Each case is played many times, since where
+// the end meets the driver varies from run to run.
+TEST(TerminalEndsRightAfterItsAnswer, TheAnswerDecidesHoweverTheDriverLearnsOfTheEnd) {
+    enum class Operation { Payment, Cheque, PinChange };
+    struct Case {
+        const char* name;
+        Operation operation;
+        std::vector<Step> steps;
+        bool abortFromAnotherThread;
+        Zerv_Error expected;
+    };
+    const Step display = Step::send("display-request.xml", {{"DisplayReference", "1"}, {"ResponseRequired", "true"}});
+    const Step statusOnly = Step::send("display-request.xml", {{"DisplayReference", "1"}});
+    const Step payment = Step::send("payment-response.xml");
+    const Step card = Step::send("card-acquisition-response.xml");
+    const Step soon = Step::delay(std::chrono::milliseconds(5));
+    const Case cases[] = {
+        {"payment, two replies owed, close", Operation::Payment, {display, display, payment, Step::close()}, false,
+         Zerv_Error_NONE},
+        {"payment, a reply owed, reset", Operation::Payment, {display, payment, Step::reset()}, false,
+         Zerv_Error_NONE},
+        {"payment, six replies owed, reset", Operation::Payment,
+         {display, display, display, display, display, display, payment, Step::reset()}, false, Zerv_Error_NONE},
+        {"payment, six replies owed, close", Operation::Payment,
+         {display, display, display, display, display, display, payment, Step::close()}, false, Zerv_Error_NONE},
+        {"cheque, abort from another thread, close", Operation::Cheque, {statusOnly, soon, payment, Step::close()},
+         true, Zerv_Error_NONE},
+        {"cheque, two replies owed, reset", Operation::Cheque, {display, display, payment, Step::reset()}, false,
+         Zerv_Error_NONE},
+        {"PIN change, two replies owed, reset", Operation::PinChange, {display, display, card, Step::reset()}, false,
+         Zerv_Error_NONE},
+        {"payment, two replies owed, no answer, close", Operation::Payment, {display, display, Step::close()}, false,
+         Zerv_Error_TRANSPORT_CONNECTION_BROKEN},
+        {"cheque, abort from another thread, no answer, reset", Operation::Cheque, {statusOnly, soon, Step::reset()},
+         true, Zerv_Error_TRANSPORT_CONNECTION_BROKEN},
+        {"PIN change, two replies owed, no answer, reset", Operation::PinChange, {display, display, Step::reset()},
+         false, Zerv_Error_TRANSPORT_CONNECTION_BROKEN},
+    };
+    // One terminal and one instance per case: each run opens a new connection,
+    // as a till does after the terminal ended the last one.
+    constexpr int RUNS = 25;
+    for (const Case& c : cases) {
+        const char* request = c.operation == Operation::PinChange ? "CardAcquisitionRequest" : "PaymentRequest";
+        ScriptedTerminal terminal;
+        DriverInstance driver;
+        for (int run = 0; run < RUNS; ++run) {
+            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
+            terminal.on(request, c.steps);
+            ASSERT_EQ(driver.open(terminal), Zerv_Error_NONE);
+
+            std::thread aborter;
+            if (c.abortFromAnotherThread) {
+                aborter = std::thread([&] {
+                    if (terminal.waitForDocument(request)) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                        Zerv_abortProcessingTransaction(driver.handle);
+                    }
+                });
+            }
+            Zerv_Error code = Zerv_Error_NONE;
+            Zerv_Status status = Zerv_Status_Undefined;
+            if (c.operation == Operation::PinChange) {
+                api_c::wrapper<Zerv_PinChangeResult> result;
+                code = static_cast<Zerv_Error>(Zerv_pinChange(driver.handle, &result.get()));
+                status = result->status;
+            } else {
+                api_c::wrapper<Zerv_TransactionResult> result;
+                Zerv_TransactionParams params = purchaseParams();
+                if (c.operation == Operation::Cheque) {
+                    Zerv_CheckParams cheque{const_cast<char*>("TRACK"), nullptr};
+                    code = static_cast<Zerv_Error>(
+                        Zerv_processCheckTransaction(driver.handle, &params, &cheque, &result.get()));
+                } else {
+                    TransactionRecorder recorder;
+                    Zerv_ITransactionHandler callbacks = recorder.handler();
+                    code = static_cast<Zerv_Error>(
+                        Zerv_processTransaction(driver.handle, &params, &callbacks, &recorder, &result.get()));
+                }
+                status = result->status;
+            }
+            if (aborter.joinable()) {
+                aborter.join();
+            }
+            EXPECT_EQ(code, c.expected);
+            if (c.expected == Zerv_Error_NONE) {
+                EXPECT_EQ(status, Zerv_Status_Ok);
+            }
+            EXPECT_EQ(Zerv_close(driver.handle), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
+        }
+    }
+}
+
 // A login answer with `depth` levels of elements inside the login response:
 // its deepest element lies `depth + 2` deep.
 std::string nested(std::size_t depth) {

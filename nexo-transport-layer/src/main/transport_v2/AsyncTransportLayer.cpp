@@ -114,6 +114,12 @@ State AsyncTransportLayer::state() const
     return m_state;
 }
 
+bool AsyncTransportLayer::readsUntilEnd() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_state == State::Broken && m_readsUntilEnd;
+}
+
 std::string AsyncTransportLayer::dumpText() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -150,6 +156,7 @@ std::shared_ptr<AsyncTransportLayer::VoidFuture> AsyncTransportLayer::connect(co
     }
     QLOG_ASSERT(m_connectFuture == nullptr,
                 "When connecting and state is disconnected, connect future must be nullptr: ", state_dump(*this));
+    m_readsUntilEnd = false;
     m_connectFuture = std::make_shared<VoidFuture>("connect");
     _setState(State::Connecting, 0, "Initializing connect operation");
     const std::int64_t id = ++m_lastOperationId;
@@ -191,7 +198,11 @@ std::shared_ptr<AsyncTransportLayer::ReadFuture> AsyncTransportLayer::_startRead
     QLOG(Verbose) << log_param_helper(m_name) << format_operation_id(id) << "Starting read: " << state_dump(*this);
     if (m_state != State::Connected)
     {
-        QUORVEL_THROW(common::ERTR02("Cannot read: Transport layer is not in connected state: ", state_dump(*this)));
+        if (!(m_state == State::Broken && m_readsUntilEnd))
+        {
+            QUORVEL_THROW(
+                common::ERTR02("Cannot read: Transport layer is not in connected state: ", state_dump(*this)));
+        }
     }
     if (m_readFuture != nullptr)
     {
@@ -305,6 +316,7 @@ std::shared_ptr<AsyncTransportLayer::VoidFuture> AsyncTransportLayer::disconnect
                 "m_clientDisconnectionFuture must be nullptr: ",
                 state_dump(*this));
     _setState(State::Disconnecting, id, "disconnect() called when state connecting, connected or broken.");
+    m_readsUntilEnd = false;
     try
     {
         m_disconnectFuture = std::make_shared<VoidFuture>("disconnect");
@@ -343,6 +355,7 @@ void AsyncTransportLayer::damage()
     if (m_state == State::Connecting || m_state == State::Connected)
     {
         _setState(State::Broken, 0, "Damage requested.");
+        m_readsUntilEnd = false;
         return;
     }
     QLOG(Warning) << log_param_helper(m_name)
@@ -411,6 +424,8 @@ void AsyncTransportLayer::onReceived(boost::exception_ptr error, std::int64_t op
             {
                 _setState(State::Broken, 0, "onReceived() provides error and state connected.");
             }
+            // The end of the stream: nothing further to read.
+            m_readsUntilEnd = false;
         }
         else
         {
@@ -448,6 +463,9 @@ void AsyncTransportLayer::onSent(boost::exception_ptr error, std::int64_t operat
             if (m_state == State::Connected)
             {
                 _setState(State::Broken, 0, "onSent() provides exception and state connected.");
+                // The send failed because the link has ended; what the peer sent
+                // before its end may still wait to be read.
+                m_readsUntilEnd = true;
             }
             QLOG(Verbose) << log_param_helper(m_name) << format_operation_id(operationId)
                           << "Message write failure, " << state_dump(*this);

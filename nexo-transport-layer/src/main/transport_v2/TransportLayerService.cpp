@@ -6,6 +6,7 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
+#include <chrono>
 #include <utility>
 
 namespace quorvel {
@@ -197,7 +198,7 @@ void TransportLayerService::unbindSlots()
 void TransportLayerService::connect(const TransportLayerParams& params)
 {
     operations::syncConnect(*m_asyncTransportLayer, params);
-    m_good = true;
+    onGoodChange(true);
     _startReading();
 }
 
@@ -263,6 +264,10 @@ void TransportLayerService::onGoodChange(bool good)
 {
     if (good)
     {
+        {
+            std::lock_guard<std::mutex> lock(m_endMutex);
+            m_endRecorded = false;
+        }
         m_good = true;
         return;
     }
@@ -270,18 +275,68 @@ void TransportLayerService::onGoodChange(bool good)
     {
         return;
     }
-    std::lock_guard<boost::recursive_mutex> lock(m_readLoopGate->mutex);
-    if (!signal_onBroken)
     {
-        return;
+        std::lock_guard<boost::recursive_mutex> lock(m_readLoopGate->mutex);
+        if (signal_onBroken)
+        {
+            try
+            {
+                signal_onBroken();
+            }
+            catch (...)
+            {
+                QLOG(Error) << "Error while calling signal_onBroken(): "
+                            << boost::current_exception_diagnostic_information(true);
+            }
+        }
     }
+    {
+        std::lock_guard<std::mutex> lock(m_endMutex);
+        m_endRecorded = true;
+    }
+    m_endChanged.notify_all();
+}
+
+bool TransportLayerService::_waitEndRecorded(const std::chrono::steady_clock::time_point& deadline)
+{
+    std::unique_lock<std::mutex> lock(m_endMutex);
+    return m_endChanged.wait_until(lock, deadline, [this]() { return m_endRecorded; });
+}
+
+void TransportLayerService::_endAfterFailedWrite() noexcept
+{
     try
     {
-        signal_onBroken();
+        const log_param_helper name(m_name);
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(END_RECORD_WAIT_MS);
+        if (m_asyncTransportLayer->readsUntilEnd())
+        {
+            // The send failed at the peer's end: the read loop reads on until its
+            // own read fails, which records the end after every earlier message.
+            QLOG(Debug) << name << "Write failed at the end of the connection: reading what arrived before it.";
+            if (!_waitEndRecorded(bound))
+            {
+                QLOG(Warning) << name << "The end of the connection was not read in time: recording it now.";
+            }
+        }
+        onGoodChange(false);
+        // Another thread may be recording the end (the read loop's broken slot,
+        // a disconnect): the caller is to find it stored.
+        std::unique_lock<std::mutex> lock(m_endMutex);
+        if (!m_endRecorded)
+        {
+            lock.unlock();
+            QLOG(Debug) << name << "Write failed: waiting until the end of the connection is recorded.";
+            if (!_waitEndRecorded(bound))
+            {
+                QLOG(Warning) << name << "The end of the connection was not recorded in time.";
+            }
+        }
     }
     catch (...)
     {
-        QLOG(Error) << "Error while calling signal_onBroken(): " << boost::current_exception_diagnostic_information(true);
+        QLOG(Error) << log_param_helper(m_name) << "Failed to record the end of the connection: "
+                    << boost::current_exception_diagnostic_information(true);
     }
 }
 
@@ -299,7 +354,7 @@ void TransportLayerService::write(Bytes&& body, const time_point& deadline, cons
     catch (...)
     {
         // The write lock is released by now.
-        onGoodChange(false);
+        _endAfterFailedWrite();
         throw;
     }
 }

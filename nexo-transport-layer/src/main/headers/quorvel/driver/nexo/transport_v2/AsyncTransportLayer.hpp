@@ -4,6 +4,9 @@
 // (connect, read, write, disconnect) hands out a Future; at most one operation of
 // each kind is in flight. A failure on a live link makes it Broken; a disconnection
 // completes once the I/O object has disconnected and nothing else is outstanding.
+// A link broken by a failed send still accepts reads until one of them fails:
+// the peer's end made the send fail, and what it sent before that end is still
+// to be read (readsUntilEnd()).
 
 #include <quorvel/driver/common/Future.hpp>
 #include <quorvel/driver/nexo/TransportLayerCommon.hpp>
@@ -69,8 +72,13 @@ public:
     void write(std::shared_ptr<VoidFuture>& future, Bytes&& bytes);
     // Starts or joins a disconnection; the future completes once the layer is Disconnected.
     std::shared_ptr<VoidFuture> disconnect();
-    // Marks a Connecting or Connected layer Broken without touching the I/O object.
+    // Marks a Connecting or Connected layer Broken without touching the I/O object;
+    // reads are refused from then on.
     void damage();
+    // True while the layer is Broken by a failed send and no read has failed yet:
+    // reads are still accepted, so a reader takes in what the peer sent before
+    // the end, and its first failed read marks the end of the stream.
+    bool readsUntilEnd() const;
 
     void onConnected(boost::exception_ptr error, std::int64_t operationId) override;
     void onDisconnected(boost::exception_ptr error, std::int64_t operationId) override;
@@ -100,6 +108,7 @@ private:
     const std::string m_name;
     std::int64_t m_lastOperationId = 0;
     State m_state = State::Disconnected;
+    bool m_readsUntilEnd = false;
     std::shared_ptr<VoidFuture> m_connectFuture;
     std::shared_ptr<VoidFuture> m_disconnectFuture;
     std::shared_ptr<VoidFuture> m_clientDisconnectionFuture;

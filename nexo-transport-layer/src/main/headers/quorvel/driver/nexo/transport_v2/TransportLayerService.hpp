@@ -14,6 +14,8 @@
 #include <boost/thread/mutex.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,7 +54,14 @@ Bytes syncReceive(AsyncTransportLayer& layer, const time_point& deadline, const 
 // One connection kept readable at all times: every received body goes, in order and
 // one at a time, to `signal_onReceived` on the I/O thread; writers take a timed lock;
 // `signal_onBroken` runs once each time the service stops being good (first read
-// error, first failed write, a disconnect).
+// error, first failed write, a disconnect): it records the end of the connection.
+//
+// Whichever side finds the end, what the peer sent before it is delivered first:
+// a read that fails has had every earlier body delivered; a send that fails
+// because the link has ended leaves the read loop running until its own read
+// fails, and only that read records the end. A failed write returns once the
+// end is recorded (by itself, by the read loop or by another thread), so its
+// caller finds the connection's end stored, never a failure ahead of it.
 //
 // Owners that let several threads use the service (writes, damage(), heartbeat) keep
 // it in a shared pointer, one reference per user for the time it uses it, so no
@@ -73,7 +82,9 @@ public:
     // Connects within tc1Timeout, marks the service good and starts the read loop.
     void connect(const TransportLayerParams& params);
     // Sends one body as one frame; the deadline covers taking the write lock and the send.
-    // Every failure also makes the service not good.
+    // Every failure also makes the service not good, and is thrown once the end of
+    // the connection is recorded: after what the peer sent before the end, when the
+    // send failed at that end (bounded by END_RECORD_WAIT_MS).
     void write(Bytes&& body, const time_point& deadline, const common::tag_timeout_ms& timeout);
     // Marks the service not good (firing the broken slot if it was good), then waits
     // until the layer is Disconnected (3000 ms).
@@ -89,6 +100,9 @@ public:
     // runs once this returns. Must not be called while holding a lock the slots take.
     void unbindSlots();
 
+    // Bound of a failed write's wait for the end of the connection to be recorded.
+    static constexpr long END_RECORD_WAIT_MS = 3000;
+
     // Assigned by the owner before connecting.
     std::function<void(const Bytes&)> signal_onReceived;
     std::function<void()> signal_onBroken;
@@ -100,12 +114,22 @@ private:
     void onReceived(boost::optional<Bytes>& body, boost::exception_ptr& error);
     void onGoodChange(bool good);
     void _startReading();
+    // After a failed write: lets the read loop take in what arrived before the end
+    // when the send failed at the end, then records the end unless another thread
+    // does, and returns once it is recorded (or the bound has passed).
+    void _endAfterFailedWrite() noexcept;
+    // Waits until the end of the connection is recorded; false when `deadline` passed first.
+    bool _waitEndRecorded(const std::chrono::steady_clock::time_point& deadline);
 
     std::unique_ptr<ITransportIo> m_transportIo;
     const std::string m_name;
     std::unique_ptr<AsyncTransportLayer> m_asyncTransportLayer;
     std::atomic<bool> m_good{false};
     boost::timed_mutex m_writeLock;
+    // False from a connect until the broken slot has returned for that connection.
+    std::mutex m_endMutex;
+    std::condition_variable m_endChanged;
+    bool m_endRecorded = true;
     // Slot calls and the read loop run under its lock.
     std::shared_ptr<ReadLoopGate> m_readLoopGate;
 };
