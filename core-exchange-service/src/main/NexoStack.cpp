@@ -162,12 +162,15 @@ void NexoStack::writeReply(const nexo::OutputMessage& message, std::uint64_t ser
     _logSending(xml);
     {
         // The stored error is left in place: it is the transaction's to report
-        // once nothing that arrived before it is left to read.
+        // once nothing that arrived before it is left to read. It is the end
+        // of the connection, or a document of the terminal that could not be
+        // decoded; the line names which.
         StackLock lock(m_stackMutex);
         if (m_exception)
         {
             QLOG(Warning) << log_param_helper_2("msg", message.variantName())
-                          << "Reply not sent: the connection has ended. Reading on.";
+                          << "Reply not sent because an error is stored: "
+                          << boost::diagnostic_information(m_exception, true) << " Reading on.";
             return;
         }
     }
@@ -177,8 +180,9 @@ void NexoStack::writeReply(const nexo::OutputMessage& message, std::uint64_t ser
     }
     catch (...)
     {
-        // A failed write marks the connection broken (the transport's broken
-        // slot stores the error); anything else is not the connection's end.
+        // A write that fails returns once the end of the connection is stored
+        // (the transport's broken slot), after what the terminal sent before
+        // it; anything else is not the connection's end.
         if (!hasStoredError())
         {
             throw;

@@ -13,6 +13,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quorvel {
 namespace driver {
@@ -685,7 +686,7 @@ TEST_P(TransactionAfterTerminalClosed, owedReplyIsDroppedAndTheAnswerRead)
         return;
     }
     EXPECT_NO_THROW(machine().write(message));
-    EXPECT_TRUE(log.contains(LogLevel::Warning, "Reply not sent: the connection has ended."));
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "Reply not sent because an error is stored: "));
     if (*c.readType)
     {
         EXPECT_EQ(machine().read().variantName(), std::string(c.readType));
@@ -721,6 +722,39 @@ const ClosedCase closedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, TransactionAfterTerminalClosed, ::testing::ValuesIn(closedCases),
                          [](const ::testing::TestParamInfo<ClosedCase>& info) { return info.param.name; });
+
+// A document of the terminal that cannot be decoded is stored as an error
+// while the connection stays up: an owed reply is dropped, and its Warning
+// names the decoding error rather than an end of the connection.
+TEST_F(TransactionStateMachineTest, replyDroppedForAStoredDecodingErrorNamesIt)
+{
+    TransactionState state = stateAt(Milestone::PAYMENT_REQUEST_SENT);
+    state.lastServiceId = 42;
+    state.paymentServiceId = 42;
+    machine().initTransaction(state);
+    terminal.send("<SaleToPOIResponse>");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!core->hasStoredError() && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_TRUE(core->hasStoredError());
+
+    EXPECT_NO_THROW(machine().write(makeOutgoing(Outgoing::DisplayWithId)));
+    std::vector<std::string> lines;
+    for (const std::string& line : log.messages(LogLevel::Warning))
+    {
+        if (line.find("Reply not sent because an error is stored: ") != std::string::npos)
+        {
+            lines.push_back(line);
+        }
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("soap_read_SaleToPOIResponse has failed"), std::string::npos) << lines[0];
+    EXPECT_EQ(log.count("the connection has ended"), 0u);
+    EXPECT_TRUE(core->getTransportLayer()->isGood());
+    EXPECT_THROW(machine().read(), common::Exception);
+}
 
 // The connection is marked broken while no error is stored yet (a read's
 // time-out damages it so): the transport refuses the display response, which

@@ -87,12 +87,14 @@ public:
     /// Sends one document; a stored error is thrown first.
     void writeData(const std::string& xml);
     /// Encodes and sends a reply that the terminal is owed within a transaction
-    /// (a display response, an abort request). Once the connection has ended
-    /// the reply cannot go out, while what the terminal sent before it ended is
-    /// still to be read: the reply is then dropped with a Warning, and the
-    /// stored error stays for the next read to report when nothing is left to
-    /// read. Failures that do not end the connection (an encoding error, no
-    /// transport service) pass to the caller.
+    /// (a display response, an abort request). While an error is stored (the
+    /// end of the connection, or a document of the terminal that could not be
+    /// decoded), and when the write fails at the end of the connection, the
+    /// reply is dropped with a Warning that names the error: what the terminal
+    /// sent before the end is still to be read, and the stored error stays for
+    /// the next read to report when nothing is left to read. An encoding error
+    /// passes to the caller; so does a missing transport service, unless an
+    /// error is stored, which drops the reply first.
     void writeReply(const nexo::OutputMessage& message, std::uint64_t serviceId);
 
     bool hasTransportLayer() const;
