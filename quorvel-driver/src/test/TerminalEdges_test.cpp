@@ -6,6 +6,7 @@
 #include "TransactionRecorder.hpp"
 
 #include <quorvel/driver/ZervApi.h>
+#include <quorvel/driver/common/testing/LogCapture.hpp>
 #include <quorvel/driver/testing/ScriptedTerminal.hpp>
 
 #include <gtest/gtest.h>
@@ -149,9 +150,11 @@ TEST(TerminalClosesAfterItsAnswer, AReplyThatCannotGoOutLeavesTheAnswerToDecide)
 // once (or another thread aborts), so the driver learns of the end when a
 // reply it owes is refused, often before it has read the answer off the
 // socket. The answer decides every time; without one the operation ends with
-// the broken connection at once. Each case is played many times, since where
-// the end meets the driver varies from run to run.
+// the broken connection at once: no write waits out its bound for the end to
+// be read or recorded. Each case is played many times, since where the end
+// meets the driver varies from run to run.
 TEST(TerminalEndsRightAfterItsAnswer, TheAnswerDecidesHoweverTheDriverLearnsOfTheEnd) {
+    common::testing::LogCapture log(common::LogLevel::Warning);
     enum class Operation { Payment, Cheque, PinChange };
     struct Case {
         const char* name;
@@ -239,6 +242,7 @@ TEST(TerminalEndsRightAfterItsAnswer, TheAnswerDecidesHoweverTheDriverLearnsOfTh
             EXPECT_EQ(Zerv_close(driver.handle), Zerv_Error_TRANSPORT_CONNECTION_BROKEN);
         }
     }
+    EXPECT_EQ(log.count("The end of the connection was not"), 0u);
 }
 
 // A login answer with `depth` levels of elements inside the login response:
