@@ -630,6 +630,17 @@ TEST_F(TransactionStateMachineTest, staleTickOfAPreviousTransactionIsDropped)
 
 // --- Replies owed to a terminal that has answered and closed ------------------------
 
+// Waits (bounded) until the engine has stored an error; whether it has.
+bool awaitStoredError(CoreExchangeService& core)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!core.hasStoredError() && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return core.hasStoredError();
+}
+
 // The terminal has sent its answer (or nothing) and closed its side before the
 // transaction writes: a reply it is owed (a display response, an abort
 // request) cannot go out and is dropped, so the answer that arrived is read;
@@ -671,12 +682,7 @@ TEST_P(TransactionAfterTerminalClosed, owedReplyIsDroppedAndTheAnswerRead)
                                                       : cardAcquisitionResponse(42, "Success", "poi-777"));
     }
     terminal.peer().close();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!core->hasStoredError() && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    ASSERT_TRUE(core->hasStoredError());
+    ASSERT_TRUE(awaitStoredError(*core));
 
     const OutputMessage message =
         c.tick ? OutputMessage(nexo::TransactionTick{500, "Abort called by API"}) : makeOutgoing(c.message);
@@ -733,12 +739,7 @@ TEST_F(TransactionStateMachineTest, replyDroppedForAStoredDecodingErrorNamesIt)
     state.paymentServiceId = 42;
     machine().initTransaction(state);
     terminal.send("<SaleToPOIResponse>");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!core->hasStoredError() && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    ASSERT_TRUE(core->hasStoredError());
+    ASSERT_TRUE(awaitStoredError(*core));
 
     EXPECT_NO_THROW(machine().write(makeOutgoing(Outgoing::DisplayWithId)));
     std::vector<std::string> lines;

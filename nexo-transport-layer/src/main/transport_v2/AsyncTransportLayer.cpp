@@ -117,7 +117,7 @@ State AsyncTransportLayer::state() const
 bool AsyncTransportLayer::readsUntilEnd() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_state == State::Broken && m_readsUntilEnd;
+    return m_readsUntilEnd;
 }
 
 std::string AsyncTransportLayer::dumpText() const
@@ -196,13 +196,9 @@ std::shared_ptr<AsyncTransportLayer::ReadFuture> AsyncTransportLayer::_startRead
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::int64_t id = ++m_lastOperationId;
     QLOG(Verbose) << log_param_helper(m_name) << format_operation_id(id) << "Starting read: " << state_dump(*this);
-    if (m_state != State::Connected)
+    if (m_state != State::Connected && !m_readsUntilEnd)
     {
-        if (!(m_state == State::Broken && m_readsUntilEnd))
-        {
-            QUORVEL_THROW(
-                common::ERTR02("Cannot read: Transport layer is not in connected state: ", state_dump(*this)));
-        }
+        QUORVEL_THROW(common::ERTR02("Cannot read: Transport layer is not in connected state: ", state_dump(*this)));
     }
     if (m_readFuture != nullptr)
     {

@@ -322,10 +322,8 @@ void TransportLayerService::_endAfterFailedWrite() noexcept
         onGoodChange(false);
         // Another thread may be recording the end (the read loop's broken slot,
         // a disconnect): the caller is to find it stored.
-        std::unique_lock<std::mutex> lock(m_endMutex);
-        if (!m_endRecorded)
+        if (!_waitEndRecorded(std::chrono::steady_clock::now()))
         {
-            lock.unlock();
             QLOG(Debug) << name << "Write failed: waiting until the end of the connection is recorded.";
             if (!_waitEndRecorded(bound))
             {

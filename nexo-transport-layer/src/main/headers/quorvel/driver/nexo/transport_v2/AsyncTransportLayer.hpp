@@ -108,6 +108,8 @@ private:
     const std::string m_name;
     std::int64_t m_lastOperationId = 0;
     State m_state = State::Disconnected;
+    // Set only where a failed send makes a Connected layer Broken; cleared by a
+    // failed read, damage(), disconnect() and connect(), so it is true only while Broken.
     bool m_readsUntilEnd = false;
     std::shared_ptr<VoidFuture> m_connectFuture;
     std::shared_ptr<VoidFuture> m_disconnectFuture;
